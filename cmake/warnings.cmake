@@ -1,0 +1,9 @@
+# The project's warning set, carried by an interface target so that only the
+# project's own targets get it, never a dependency built beside them.
+add_library(argv_vettore_warnings INTERFACE)
+if(MSVC)
+    target_compile_options(argv_vettore_warnings INTERFACE /W4)
+else()
+    target_compile_options(argv_vettore_warnings INTERFACE -Wall -Wextra -Wpedantic
+        -Wconversion -Wshadow)
+endif()
