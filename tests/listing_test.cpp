@@ -1,0 +1,186 @@
+// The program's output, status and error stream through a pipe, standard
+// input from /dev/null: the argument check, the reading of the count, the
+// listing and the failures.
+#include "process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string wrong_arguments = "numero di parametri non corretto\n";
+const std::string invalid_count = "dimensione del vettore non valida\n";
+const std::string no_memory = "memoria insufficiente per il vettore\n";
+const std::string write_error = "errore di scrittura dell'output\n";
+
+std::string header(int count)
+{
+    return "dimensione del vettore = " + std::to_string(count) + "\n\n";
+}
+
+// The listing's values, after checking that the header says count and that
+// count lines follow, each a plain decimal from 0 to 99.
+std::vector<int> listed_values(const std::string& out, int count)
+{
+    EXPECT_EQ(out.substr(0, header(count).size()), header(count));
+    std::vector<int> values;
+    for (const std::string& line : split_lines(out.substr(header(count).size()))) {
+        const bool plain = !line.empty() && line.size() <= 2 &&
+                           line.find_first_not_of("0123456789") == std::string::npos &&
+                           (line.size() == 1 || line[0] != '0');
+        EXPECT_TRUE(plain) << "value line '" << line << "'";
+        values.push_back(plain ? std::stoi(line) : -1);
+    }
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(out.back(), '\n');
+    return values;
+}
+
+// Arguments as a readable test name: quoted, control characters escaped.
+std::string describe(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        return "no arguments";
+    }
+    std::string text;
+    for (const std::string& arg : args) {
+        text += text.empty() ? "'" : " '";
+        for (const char c : arg) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            text += byte >= 0x20 && byte < 0x7f ? std::string(1, c) : "\\x" + std::to_string(byte);
+        }
+        text += "'";
+    }
+    return text;
+}
+
+struct CountCase
+{
+    std::vector<std::string> args;
+    int count;
+
+    friend void PrintTo(const CountCase& c, std::ostream* os)
+    {
+        *os << describe(c.args);
+    }
+};
+
+class CountIsRead : public testing::TestWithParam<CountCase>
+{
+};
+
+TEST_P(CountIsRead, HeaderThenOneValueLinePerElementAndStatus1)
+{
+    const Outcome run = run_program({.args = GetParam().args});
+    listed_values(run.out, GetParam().count);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtoiReadingRule, CountIsRead,
+    testing::Values(CountCase{{"0"}, 0}, CountCase{{"1"}, 1}, CountCase{{"3"}, 3},
+                    CountCase{{"abc"}, 0}, CountCase{{""}, 0}, CountCase{{"-"}, 0},
+                    CountCase{{"0x10"}, 0}, CountCase{{"12abc"}, 12}, CountCase{{" 7"}, 7},
+                    CountCase{{"\t\n\v\f\r 7"}, 7}, CountCase{{"+7"}, 7}, CountCase{{"007"}, 7},
+                    CountCase{{"7 8"}, 7}, CountCase{{"-0"}, 0}, CountCase{{"10000"}, 10000}));
+
+struct FailureCase
+{
+    std::vector<std::string> args;
+    std::string out;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os)
+    {
+        *os << describe(c.args);
+    }
+};
+
+class RunFails : public testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(RunFails, OneMessageLineOnStandardOutputAndStatus0)
+{
+    const Outcome run = run_program({.args = GetParam().args});
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongArgumentsAndInvalidCounts, RunFails,
+    testing::Values(FailureCase{{}, wrong_arguments}, FailureCase{{"5", "6"}, wrong_arguments},
+                    FailureCase{{"", ""}, wrong_arguments},
+                    FailureCase{{"1", "2", "3"}, wrong_arguments},
+                    FailureCase{{"-1"}, invalid_count}, FailureCase{{" -7"}, invalid_count},
+                    FailureCase{{"2147483648"}, invalid_count},
+                    FailureCase{{"4294967301"}, invalid_count},
+                    FailureCase{{"-2147483649"}, invalid_count},
+                    FailureCase{{"99999999999999999999999999"}, invalid_count}));
+
+TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
+{
+    for (const char* count : {"2147483647", "100000000"}) {
+        const Outcome run = run_program({.args = {count}, .address_space = rlim_t{256} << 20});
+        EXPECT_EQ(run.out, header(std::atoi(count)) + no_memory);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, 0);
+    }
+}
+
+TEST(WriteError, OutputThatCannotBeWrittenIsReportedOnTheErrorStreamWithStatus0)
+{
+    for (const char* file : {"/dev/full", "-"}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"5"}, std::vector<std::string>{"200000"},
+              std::vector<std::string>{}}) {
+            const Outcome run = run_program({.args = args, .output_file = file});
+            EXPECT_EQ(run.err, write_error) << file << " with " << args.size() << " arguments";
+            EXPECT_EQ(run.exit_code, 0);
+        }
+    }
+}
+
+TEST(WriteError, AReaderThatLeavesEarlyEndsTheProgramQuietly)
+{
+    for (const bool ignore_sigpipe : {false, true}) {
+        const Outcome run = run_program(
+            {.args = {"10000000"}, .read_limit = 100, .ignore_sigpipe = ignore_sigpipe});
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.exit_code, 1);
+        if (ignore_sigpipe) {
+            EXPECT_EQ(run.exit_code, 0);
+        } else {
+            EXPECT_EQ(run.term_signal, SIGPIPE);
+        }
+    }
+}
+
+TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
+{
+    constexpr int count = 2000;
+    const std::time_t before = std::time(nullptr);
+    const Outcome run = run_program({.args = {std::to_string(count)}});
+    const std::time_t after = std::time(nullptr);
+    const std::vector<int> values = listed_values(run.out, count);
+
+    bool matched = false;
+    for (std::time_t second = before - 1; second <= after + 1 && !matched; ++second) {
+        std::srand(static_cast<unsigned>(second));
+        std::vector<int> expected(count);
+        for (int& value : expected) {
+            value = std::rand() % 100;
+        }
+        matched = expected == values;
+    }
+    EXPECT_TRUE(matched) << "no seed from " << before - 1 << " to " << after + 1
+                         << " gives the listed values";
+}
+
+} // namespace

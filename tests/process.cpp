@@ -1,0 +1,128 @@
+#include "process.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string program_path()
+{
+    return ARGV_VETTORE_PATH;
+}
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void redirect(int fd, int to)
+{
+    if (fd != to) {
+        dup2(fd, to);
+        close(fd);
+    }
+}
+
+} // namespace
+
+Outcome run_program(const Launch& launch)
+{
+    std::array<int, 2> out_pipe{};
+    std::array<int, 2> err_pipe{};
+    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0 || pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        redirect(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        if (launch.output_file == "-") {
+            close(STDOUT_FILENO);
+        } else if (!launch.output_file.empty()) {
+            redirect(open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                     STDOUT_FILENO);
+        } else {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        }
+        dup2(err_pipe[1], STDERR_FILENO);
+        const rlimit limit{launch.address_space, launch.address_space};
+        setrlimit(RLIMIT_AS, &limit);
+        signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv;
+        std::string path = program_path();
+        argv.push_back(path.data());
+        std::vector<std::string> args = launch.args;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    Outcome outcome;
+    std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+    std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
+    std::array<char, 65536> chunk{};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("poll");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                sinks[i]->append(chunk.data(), static_cast<std::size_t>(got));
+            }
+            const bool limit_reached = i == 0 && outcome.out.size() >= launch.read_limit;
+            if (got <= 0 || limit_reached) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    if (WIFEXITED(status)) {
+        outcome.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.term_signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}

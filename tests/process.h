@@ -1,0 +1,33 @@
+// Runs the program as its users meet it: a child process whose output is
+// read from pipes, or sent to a file, with standard input from /dev/null.
+#pragma once
+
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+struct Launch
+{
+    std::vector<std::string> args{};
+    // Standard output goes to this file instead of a pipe ("-" closes it).
+    std::string output_file{};
+    // RLIMIT_AS of the child, to make an allocation fail.
+    rlim_t address_space = RLIM_INFINITY;
+    // Close the read end of the output pipe after this many bytes.
+    std::size_t read_limit = std::string::npos;
+    bool ignore_sigpipe = false;
+};
+
+struct Outcome
+{
+    std::string out{};
+    std::string err{};
+    int exit_code = -1;  // -1 unless the child exited
+    int term_signal = 0; // the signal that ended the child, if one did
+};
+
+std::string program_path();
+Outcome run_program(const Launch& launch);
+
+// The text's lines, without their '\n'; a last line without one counts too.
+std::vector<std::string> split_lines(const std::string& text);
