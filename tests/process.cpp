@@ -57,15 +57,15 @@ Outcome run_program(const Launch& launch)
         const rlimit limit{launch.address_space, launch.address_space};
         setrlimit(RLIMIT_AS, &limit);
         signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        std::vector<std::string> words =
+            launch.command.empty() ? std::vector<std::string>{program_path()} : launch.command;
+        words.insert(words.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
-        std::string path = program_path();
-        argv.push_back(path.data());
-        std::vector<std::string> args = launch.args;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
+        for (std::string& word : words) {
+            argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

@@ -9,6 +9,9 @@
 struct Launch
 {
     std::vector<std::string> args{};
+    // What runs the program, with its own arguments before args: empty for
+    // the built argv_vettore itself, or wine and the .exe, say.
+    std::vector<std::string> command{};
     // Standard output goes to this file instead of a pipe ("-" closes it).
     std::string output_file{};
     // RLIMIT_AS of the child, to make an allocation fail.

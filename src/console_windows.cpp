@@ -1,0 +1,25 @@
+// The console's jobs on Windows belong to the command processor, whose
+// built-in commands do exactly what is asked; their result is of no use to
+// a program that goes on either way.
+#include "console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <io.h>
+
+void colour_console()
+{
+    // NOLINTNEXTLINE(cert-env33-c): fixed commands of the command processor, no outside input
+    static_cast<void>(std::system("color F1"));
+}
+
+void wait_for_key()
+{
+    // NOLINTNEXTLINE(cert-env33-c): as above
+    static_cast<void>(std::system("pause"));
+}
+
+bool output_is_console()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
