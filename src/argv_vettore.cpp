@@ -62,7 +62,12 @@ constexpr std::array<ValueLine, 100> value_lines = [] {
 class Output
 {
   public:
-    explicit Output(bool line_by_line) : line_by_line_{line_by_line} {}
+    // The blocks go straight to the system: a second buffer in stdio would
+    // only split them into smaller writes.
+    explicit Output(bool line_by_line) : line_by_line_{line_by_line}
+    {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
 
     void text(std::string_view text)
     {
@@ -228,7 +233,7 @@ int main(int argc, char* argv[])
 {
     colour_console();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    Output out{output_is_console()};
+    Output out{prepare_output()};
     const Ending ending = list_vector(argc, argv, out);
     return finish(ending, out);
 }

@@ -10,6 +10,7 @@ void colour_console();
 // read from it takes one byte or the end of input and returns.
 void wait_for_key();
 
-// Whether standard output is the console itself rather than a file or a
-// pipe: the listing is flushed line by line only there.
-bool output_is_console();
+// Readies standard output for the listing and tells whether it is the
+// console itself, which gets every line as it ends, rather than a file or
+// a pipe, which get large blocks.
+bool prepare_output();

@@ -166,7 +166,19 @@ void wait_for_key()
     }
 }
 
-bool output_is_console()
+bool prepare_output()
 {
-    return isatty(STDOUT_FILENO) != 0;
+    if (isatty(STDOUT_FILENO) != 0) {
+        return true;
+    }
+#ifdef F_SETPIPE_SZ
+    // With a pipe of the default 64 KiB, writer and reader take turns at
+    // every block; a larger one lets both of them run.
+    constexpr int pipe_size = 1 << 20;
+    const int current = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (current >= 0 && current < pipe_size) {
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size);
+    }
+#endif
+    return false;
 }

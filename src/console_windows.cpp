@@ -19,7 +19,7 @@ void wait_for_key()
     static_cast<void>(std::system("pause"));
 }
 
-bool output_is_console()
+bool prepare_output()
 {
     return _isatty(_fileno(stdout)) != 0;
 }
