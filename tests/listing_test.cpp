@@ -1,6 +1,7 @@
 // The program's output, status and error stream through a pipe, standard
 // input from /dev/null: the argument check, the reading of the count, the
 // listing and the failures.
+#include "listing.h"
 #include "process.h"
 
 #include <csignal>
@@ -13,35 +14,7 @@
 
 namespace {
 
-const std::string wrong_arguments = "numero di parametri non corretto\n";
-const std::string invalid_count = "dimensione del vettore non valida\n";
-const std::string no_memory = "memoria insufficiente per il vettore\n";
-const std::string write_error = "errore di scrittura dell'output\n";
-
-std::string header(int count)
-{
-    return "dimensione del vettore = " + std::to_string(count) + "\n\n";
-}
-
-// The listing's values, after checking that the header says count and that
-// count lines follow, each a plain decimal from 0 to 99.
-std::vector<int> listed_values(const std::string& out, int count)
-{
-    EXPECT_EQ(out.substr(0, header(count).size()), header(count));
-    std::vector<int> values;
-    for (const std::string& line : split_lines(out.substr(header(count).size()))) {
-        const bool plain = !line.empty() && line.size() <= 2 &&
-                           line.find_first_not_of("0123456789") == std::string::npos &&
-                           (line.size() == 1 || line[0] != '0');
-        EXPECT_TRUE(plain) << "value line '" << line << "'";
-        values.push_back(plain ? std::stoi(line) : -1);
-    }
-    EXPECT_EQ(values.size(), static_cast<std::size_t>(count));
-    EXPECT_EQ(out.back(), '\n');
-    return values;
-}
-
-// Arguments as a readable test name: quoted, control characters escaped.
+// Arguments as a readable test name.
 std::string describe(const std::vector<std::string>& args)
 {
     if (args.empty()) {
@@ -49,12 +22,7 @@ std::string describe(const std::vector<std::string>& args)
     }
     std::string text;
     for (const std::string& arg : args) {
-        text += text.empty() ? "'" : " '";
-        for (const char c : arg) {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            text += byte >= 0x20 && byte < 0x7f ? std::string(1, c) : "\\x" + std::to_string(byte);
-        }
-        text += "'";
+        text += (text.empty() ? "" : " ") + shown(arg);
     }
     return text;
 }
@@ -126,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
 {
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
     for (const char* count : {"2147483647", "100000000"}) {
         const Outcome run = run_program({.args = {count}, .address_space = rlim_t{256} << 20});
         EXPECT_EQ(run.out, header(std::atoi(count)) + no_memory);

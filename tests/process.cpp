@@ -91,6 +91,9 @@ Outcome run_program(const Launch& launch)
                 sinks[i]->append(chunk.data(), static_cast<std::size_t>(got));
             }
             const bool limit_reached = i == 0 && outcome.out.size() >= launch.read_limit;
+            if (limit_reached && launch.kill_at_read_limit) {
+                kill(pid, SIGKILL);
+            }
             if (got <= 0 || limit_reached) {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -16,8 +16,10 @@ struct Launch
     std::string output_file{};
     // RLIMIT_AS of the child, to make an allocation fail.
     rlim_t address_space = RLIM_INFINITY;
-    // Close the read end of the output pipe after this many bytes.
+    // Close the read end of the output pipe after this many bytes, and
+    // with kill_at_read_limit also end the child there.
     std::size_t read_limit = std::string::npos;
+    bool kill_at_read_limit = false;
     bool ignore_sigpipe = false;
 };
 
