@@ -11,14 +11,14 @@ static char lines[100][4];
 static size_t sizes[100];
 static char buffer[65536];
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     int count = argc > 1 ? atoi(argv[1]) : 0;
-    int *values = malloc(sizeof *values * (size_t)(count > 0 ? count : 1));
+    int* values = malloc(sizeof *values * (size_t)(count > 0 ? count : 1));
     size_t used = 0;
 
     for (int v = 0; v < 100; ++v) {
-        char *line = lines[v];
+        char* line = lines[v];
         if (v >= 10)
             line[sizes[v]++] = (char)('0' + v / 10);
         line[sizes[v]++] = (char)('0' + v % 10);

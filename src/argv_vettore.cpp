@@ -25,6 +25,13 @@ constexpr std::string_view no_memory_text = "memoria insufficiente per il vettor
 constexpr std::string_view write_error_text = "errore di scrittura dell'output";
 constexpr std::string_view header_text = "dimensione del vettore = ";
 
+// The values run from 0 to value_range - 1.
+constexpr int value_range = 100;
+
+// Large enough that writing costs next to nothing per value, small enough
+// to stay in the cache.
+constexpr std::size_t block_size = std::size_t{64} * 1024;
+
 enum class Ending
 {
     listed,
@@ -42,8 +49,8 @@ struct ValueLine
     std::uint8_t size;
 };
 
-constexpr std::array<ValueLine, 100> value_lines = [] {
-    std::array<ValueLine, 100> lines{};
+constexpr std::array<ValueLine, value_range> value_lines = [] {
+    std::array<ValueLine, value_range> lines{};
     for (std::size_t value = 0; value < lines.size(); ++value) {
         ValueLine& line = lines[value];
         if (value >= 10) {
@@ -66,7 +73,7 @@ class Output
     // only split them into smaller writes.
     explicit Output(bool line_by_line) : line_by_line_{line_by_line}
     {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
     }
 
     void text(std::string_view text)
@@ -136,7 +143,7 @@ class Output
         }
     }
 
-    std::array<char, std::size_t{64} * 1024> buffer_{};
+    std::array<char, block_size> buffer_{};
     std::size_t used_ = 0;
     bool line_by_line_;
     int error_ = 0;
@@ -181,7 +188,7 @@ Ending list_vector(int argc, char* argv[], Output& out)
         return Ending::no_memory;
     }
     for (std::size_t i = 0; i < size; ++i) {
-        values[i] = std::rand() % 100;
+        values[i] = std::rand() % value_range;
     }
     for (std::size_t i = 0; i < size && !out.failed(); ++i) {
         out.value_line(values[i]);
@@ -219,8 +226,8 @@ int finish(Ending ending, Output& out)
             return 0;
         }
         // Standard output is gone, so this one message takes the error stream.
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(write_error_text.size()),
-                     write_error_text.data());
+        static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(write_error_text.size()),
+                                       write_error_text.data()));
         ending = Ending::write_failed;
     }
     wait_for_key();

@@ -69,7 +69,7 @@ extern "C" void restore_settings_and_die(int signal_number)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     // Installed with SA_RESETHAND: this raise meets the default action.
-    raise(signal_number);
+    static_cast<void>(raise(signal_number));
 }
 
 // Non-canonical input without echo, one byte at a time. ISIG stays, so
@@ -115,8 +115,12 @@ void leave_key_mode()
 // of it reaches the shell afterwards.
 void read_one_key()
 {
-    std::array<unsigned char, 64> bytes{};
-    if (read_input(bytes) > 0 && (bytes[0] == '\033' || bytes[0] >= 0x80)) {
+    constexpr unsigned char escape = 0x1b;
+    constexpr unsigned char first_beyond_ascii = 0x80;
+    // Room for the longest key sequence, so one read takes a whole key.
+    constexpr std::size_t longest_key = 64;
+    std::array<unsigned char, longest_key> bytes{};
+    if (read_input(bytes) > 0 && (bytes[0] == escape || bytes[0] >= first_beyond_ascii)) {
         termios rest_of_key{};
         if (tcgetattr(STDIN_FILENO, &rest_of_key) == 0) {
             rest_of_key.c_cc[VMIN] = 0;

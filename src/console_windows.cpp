@@ -9,7 +9,7 @@
 
 void colour_console()
 {
-    // NOLINTNEXTLINE(cert-env33-c): fixed commands of the command processor, no outside input
+    // NOLINTNEXTLINE(cert-env33-c): a fixed command, no outside input in it
     static_cast<void>(std::system("color F1"));
 }
 
