@@ -11,17 +11,20 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr std::int64_t int32_max = 2147483647;
 
+// What isspace takes for white space in the C locale.
+constexpr std::string_view white_space = " \t\n\v\f\r";
+
 // The count that the argument stands for, or nothing for an invalid one.
 std::optional<int> expected_count(const std::string& text)
 {
     std::size_t at = 0;
-    while (at < text.size() &&
-           std::string_view(" \t\n\v\f\r").find(text[at]) != std::string::npos) {
+    while (at < text.size() && white_space.find(text[at]) != std::string::npos) {
         ++at;
     }
     bool negative = false;
@@ -56,7 +59,7 @@ class ArgumentMaker
             return text;
         }
         for (int n = chance(40) ? pick(1, 3) : 0; n > 0; --n) {
-            text += " \t\n\v\f\r"[pick(0, 5)];
+            text += white_space[static_cast<std::size_t>(pick(0, 5))];
         }
         if (chance(40)) {
             text += chance(50) ? '-' : '+';

@@ -1,5 +1,6 @@
 // The Windows build, cross-compiled, under wine: its command processor
 // carries out "color" and "pause" itself, and the runtime writes CR LF.
+#include "listing.h"
 #include "process.h"
 
 #include <algorithm>
@@ -17,9 +18,19 @@ const std::string wine = WINE_PATH;
 const std::string wineserver = WINESERVER_PATH;
 const std::string exe = WINDOWS_EXE_PATH;
 
-std::string header(int count)
+// The program's text as the Windows runtime writes it: each line in CR LF.
+std::string crlf(const std::string& text)
 {
-    return "dimensione del vettore = " + std::to_string(count) + "\r\n\r\n";
+    std::string lines;
+    for (const char c : text) {
+        lines += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return lines;
+}
+
+std::string windows_header(int count)
+{
+    return crlf(header(count));
 }
 
 class Windows : public testing::Test
@@ -93,8 +104,8 @@ class Windows : public testing::Test
 // values, and gives back what follows them.
 std::string read_listing(const std::string& out, int count, std::vector<int>& values)
 {
-    EXPECT_EQ(out.substr(0, header(count).size()), header(count));
-    std::size_t at = header(count).size();
+    EXPECT_EQ(out.substr(0, windows_header(count).size()), windows_header(count));
+    std::size_t at = windows_header(count).size();
     for (int i = 0; i < count; ++i) {
         const std::size_t end = out.find("\r\n", at);
         if (end == std::string::npos || end == at || end - at > 2) {
@@ -137,10 +148,10 @@ TEST_F(Windows, CountsAreReadAsOnPosixAndListedWithCrLf)
 TEST_F(Windows, ArgumentErrorsAndInvalidCountsEndWithStatus0)
 {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "numero di parametri non corretto\r\n"},
-        {{"5", "6"}, "numero di parametri non corretto\r\n"},
-        {{"-1"}, "dimensione del vettore non valida\r\n"},
-        {{"4294967301"}, "dimensione del vettore non valida\r\n"},
+        {{}, crlf(wrong_arguments)},
+        {{"5", "6"}, crlf(wrong_arguments)},
+        {{"-1"}, crlf(invalid_count)},
+        {{"4294967301"}, crlf(invalid_count)},
     };
     for (const auto& [args, line] : cases) {
         const Outcome outcome = run(args);
@@ -172,7 +183,7 @@ TEST_F(Windows, OutputThatCannotBeWrittenIsReportedOnTheErrorStream)
 {
     const Outcome outcome =
         run_program({.args = {"5"}, .command = {wine, exe}, .output_file = "/dev/full"});
-    EXPECT_EQ(outcome.err, "errore di scrittura dell'output\r\n");
+    EXPECT_EQ(outcome.err, crlf(write_error));
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
