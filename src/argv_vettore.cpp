@@ -69,26 +69,24 @@ constexpr std::array<ValueLine, value_range> value_lines = [] {
 class Output
 {
   public:
-    // The blocks go straight to the system: a second buffer in stdio would
-    // only split them into smaller writes.
-    explicit Output(bool line_by_line) : line_by_line_{line_by_line}
+    Output() : line_by_line_{output_is_console()}
     {
-        static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+        prepare_output();
     }
 
     void text(std::string_view text)
     {
         make_room(text.size());
-        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        std::memcpy(block_.data() + used_, text.data(), text.size());
         used_ += text.size();
     }
 
     void number(int number)
     {
         make_room(std::numeric_limits<int>::digits10 + 2);
-        char* const begin = buffer_.data() + used_;
+        char* const begin = block_.data() + used_;
         used_ += static_cast<std::size_t>(
-            std::to_chars(begin, buffer_.data() + buffer_.size(), number).ptr - begin);
+            std::to_chars(begin, block_.data() + block_.size(), number).ptr - begin);
     }
 
     void end_line()
@@ -104,49 +102,51 @@ class Output
     {
         const ValueLine& line = value_lines[static_cast<std::size_t>(value)];
         make_room(line.text.size());
-        std::memcpy(buffer_.data() + used_, line.text.data(), line.text.size());
+        std::memcpy(block_.data() + used_, line.text.data(), line.text.size());
         used_ += line.size;
         if (line_by_line_) {
             flush();
         }
     }
 
-    bool flush()
+    Written flush()
     {
-        if (error_ == 0 && used_ > 0) {
-            errno = 0;
-            if (std::fwrite(buffer_.data(), 1, used_, stdout) != used_ ||
-                std::fflush(stdout) != 0) {
-                error_ = errno != 0 ? errno : EIO;
-            }
+        if (written_ == Written::all && used_ > 0) {
+            written_ = write_output({block_.data(), used_});
         }
         used_ = 0;
-        return error_ == 0;
+        return written_;
+    }
+
+    // Everything out, and through the reader of a pipe before the prompt
+    // can show on the terminal.
+    Written deliver()
+    {
+        if (flush() == Written::all && !wait_until_output_read()) {
+            written_ = Written::reader_gone;
+        }
+        return written_;
     }
 
     [[nodiscard]] bool failed() const
     {
-        return error_ != 0;
-    }
-
-    // The reader of a pipe went away (`| head`): nobody is left to tell.
-    [[nodiscard]] bool reader_gone() const
-    {
-        return error_ == EPIPE;
+        return written_ != Written::all;
     }
 
   private:
     void make_room(std::size_t size)
     {
-        if (buffer_.size() - used_ < size) {
+        if (block_.size() - used_ < size) {
             flush();
         }
     }
 
-    std::array<char, block_size> buffer_{};
+    // In static storage: a small stack (`ulimit -s`) is no reason to fail.
+    static inline std::array<char, block_size> block_;
+
     std::size_t used_ = 0;
     bool line_by_line_;
-    int error_ = 0;
+    Written written_ = Written::all;
 };
 
 // The count by atoi's reading rule (leading white space, an optional sign,
@@ -178,7 +178,7 @@ Ending list_vector(int argc, char* argv[], Output& out)
     out.end_line();
     out.end_line();
     // The header stands before the allocation, which may take long or fail.
-    if (!out.flush()) {
+    if (out.flush() != Written::all) {
         return Ending::write_failed;
     }
 
@@ -193,7 +193,7 @@ Ending list_vector(int argc, char* argv[], Output& out)
     for (std::size_t i = 0; i < size && !out.failed(); ++i) {
         out.value_line(values[i]);
     }
-    return out.flush() ? Ending::listed : Ending::write_failed;
+    return out.flush() == Written::all ? Ending::listed : Ending::write_failed;
 }
 
 std::string_view failure_text(Ending ending)
@@ -220,15 +220,18 @@ int finish(Ending ending, Output& out)
         out.text(text);
         out.end_line();
     }
-    if (!out.flush()) {
+    switch (out.deliver()) {
+    case Written::all:
+        break;
+    case Written::reader_gone:
         // Like any filter whose reader has left: no word and no wait.
-        if (out.reader_gone()) {
-            return 0;
-        }
+        return 0;
+    case Written::failed:
         // Standard output is gone, so this one message takes the error stream.
         static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(write_error_text.size()),
                                        write_error_text.data()));
         ending = Ending::write_failed;
+        break;
     }
     wait_for_key();
     return ending == Ending::listed ? 1 : 0;
@@ -240,7 +243,7 @@ int main(int argc, char* argv[])
 {
     colour_console();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    Output out{prepare_output()};
+    Output out;
     const Ending ending = list_vector(argc, argv, out);
     return finish(ending, out);
 }

@@ -1,16 +1,21 @@
 // The console's jobs on a POSIX terminal, which has no command processor to
-// do them: escape sequences colour the window, and the key is read in
-// non-canonical mode, with the terminal's settings restored on every path.
+// do them: escape sequences colour the window, and the wait reads one key in
+// a key mode of its own (terminal_posix.cpp). Standard output takes the
+// listing's blocks with write(2).
 #include "console.h"
+#include "terminal_posix.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <span>
 #include <string_view>
-#include <termios.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,23 +29,19 @@ constexpr std::string_view colour_sequence = "\033]10;#000080\a"
 
 constexpr std::string_view prompt = "Premere un tasto per continuare . . . ";
 
-constexpr std::array restoring_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void write_all(int fd, std::string_view text)
+bool write_all(int fd, std::string_view text)
 {
-    if (fd < 0) {
-        return;
-    }
     while (!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 ssize_t read_input(std::span<unsigned char> bytes)
@@ -52,129 +53,138 @@ ssize_t read_input(std::span<unsigned char> bytes)
     return got;
 }
 
-// Without a terminal there is no key, but a byte of input stands for one, as
-// under the command processor; the end of input, or none at all, ends the wait.
-void read_one_byte()
+bool is_pipe(int fd)
 {
-    std::array<unsigned char, 1> byte{};
-    read_input(byte);
-}
-
-// The settings in force before the wait and the signal actions that the key
-// mode replaced; a signal during the wait puts the settings back.
-termios saved_settings{};
-std::array<struct sigaction, restoring_signals.size()> saved_actions{};
-
-extern "C" void restore_settings_and_die(int signal_number)
-{
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-    // Installed with SA_RESETHAND: this raise meets the default action.
-    static_cast<void>(raise(signal_number));
-}
-
-// Non-canonical input without echo, one byte at a time. ISIG stays, so
-// Ctrl-C still interrupts; the settings come back on that path too.
-bool enter_key_mode()
-{
-    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
-        return false;
-    }
-    struct sigaction restoring
+    struct stat status
     {
     };
-    restoring.sa_handler = restore_settings_and_die;
-    restoring.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&restoring.sa_mask);
-    for (std::size_t i = 0; i < restoring_signals.size(); ++i) {
-        sigaction(restoring_signals[i], nullptr, &saved_actions[i]);
-        // A signal that the caller ignores (nohup, a background job) stays ignored.
-        if (saved_actions[i].sa_handler != SIG_IGN) {
-            sigaction(restoring_signals[i], &restoring, nullptr);
-        }
-    }
-    termios key_mode = saved_settings;
-    key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    key_mode.c_cc[VMIN] = 1;
-    key_mode.c_cc[VTIME] = 0;
-    // Should the terminal refuse the mode, the wait still takes place, for a line.
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
-    return true;
+    return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-void leave_key_mode()
+// A dumb terminal shows escape sequences as text.
+bool takes_escape_sequences()
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-    for (std::size_t i = 0; i < restoring_signals.size(); ++i) {
-        sigaction(restoring_signals[i], &saved_actions[i], nullptr);
-    }
+    const char* const term = std::getenv("TERM");
+    return term == nullptr || std::string_view{term} != "dumb";
 }
 
-// One key, however many bytes it sends: arrows and function keys send an
-// escape sequence, keys beyond ASCII a multi-byte character. What follows
-// such a first byte within a tenth of a second belongs to the key, so none
-// of it reaches the shell afterwards.
-void read_one_key()
+enum class Key
 {
-    constexpr unsigned char escape = 0x1b;
-    constexpr unsigned char first_beyond_ascii = 0x80;
+    pressed,
+    // Stopped and continued before the key: the terminal is to be taken again.
+    continued,
+    // The terminal has hung up.
+    none,
+};
+
+// One key, however many bytes it sends. Arrows and function keys send an
+// escape sequence, keys beyond ASCII a multi-byte character, and a paste
+// many keys at once; over a slow link the rest may follow a little later.
+// What comes within a tenth of a second of such a first read belongs to
+// it, and none of it reaches the shell afterwards.
+Key read_one_key()
+{
+    if (await_input(no_timeout) == Input::continued) {
+        return Key::continued;
+    }
     // Room for the longest key sequence, so one read takes a whole key.
     constexpr std::size_t longest_key = 64;
     std::array<unsigned char, longest_key> bytes{};
-    if (read_input(bytes) > 0 && (bytes[0] == escape || bytes[0] >= first_beyond_ascii)) {
-        termios rest_of_key{};
-        if (tcgetattr(STDIN_FILENO, &rest_of_key) == 0) {
-            rest_of_key.c_cc[VMIN] = 0;
-            rest_of_key.c_cc[VTIME] = 1;
-            if (tcsetattr(STDIN_FILENO, TCSANOW, &rest_of_key) == 0) {
-                while (read_input(bytes) > 0) {
-                }
+    const ssize_t got = read_input(bytes);
+    if (got <= 0) {
+        return Key::none;
+    }
+    constexpr unsigned char escape = 0x1b;
+    constexpr unsigned char first_beyond_ascii = 0x80;
+    if (got > 1 || bytes[0] == escape || bytes[0] >= first_beyond_ascii) {
+        constexpr int rest_of_key_ms = 100;
+        for (;;) {
+            const Input input = await_input(rest_of_key_ms);
+            if (input == Input::continued) {
+                // The terminal was given back meanwhile; the key was pressed.
+                return Key::pressed;
+            }
+            if (input == Input::timed_out || read_input(bytes) <= 0) {
+                break;
             }
         }
     }
+    discard_input();
+    return Key::pressed;
 }
 
-// The prompt goes where the user looks, never into a redirected output.
-int open_prompt_terminal(bool key_from_terminal)
+// The wait on the terminal, taken again after every stop, since the shell
+// has had the terminal meanwhile and the user may have changed its
+// settings. A pager that reads the listing from a pipe holds the keys
+// already: the wait does not fight it for them, and ends without a prompt.
+void wait_on_terminal(int prompt_fd)
 {
-    if (isatty(STDOUT_FILENO) != 0) {
-        return STDOUT_FILENO;
+    const bool output_piped = is_pipe(STDOUT_FILENO);
+    bool prompted = false;
+    for (;;) {
+        if (!wait_for_foreground()) {
+            break;
+        }
+        if (output_piped && terminal_in_key_mode()) {
+            break;
+        }
+        if (!enter_key_mode()) {
+            break;
+        }
+        write_all(prompt_fd, prompt);
+        prompted = true;
+        const Key key = read_one_key();
+        leave_key_mode();
+        if (key != Key::continued) {
+            break;
+        }
     }
-    return key_from_terminal ? open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (prompted) {
+        write_all(prompt_fd, "\n");
+    }
 }
 
 } // namespace
 
 void colour_console()
 {
-    if (isatty(STDOUT_FILENO) != 0) {
+    if (isatty(STDOUT_FILENO) != 0 && takes_escape_sequences()) {
         write_all(STDOUT_FILENO, colour_sequence);
     }
 }
 
 void wait_for_key()
 {
-    const bool key_from_terminal = isatty(STDIN_FILENO) != 0;
-    const int prompt_fd = open_prompt_terminal(key_from_terminal);
-    // The mode comes before the prompt, so that no key meets the old one.
-    if (key_from_terminal && enter_key_mode()) {
+    if (isatty(STDIN_FILENO) == 0) {
+        // Without a terminal there is no key, but a byte of input stands for
+        // one, as under the command processor; the end of input, or none at
+        // all, ends the wait.
+        const int prompt_fd = isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : -1;
         write_all(prompt_fd, prompt);
-        read_one_key();
-        leave_key_mode();
-    } else {
-        write_all(prompt_fd, prompt);
-        read_one_byte();
+        std::array<unsigned char, 1> byte{};
+        read_input(byte);
+        write_all(prompt_fd, "\n");
+        return;
     }
-    write_all(prompt_fd, "\n");
-    if (prompt_fd > STDOUT_FILENO) {
-        close(prompt_fd);
+    // The prompt goes where the user looks, never into a redirected output.
+    if (isatty(STDOUT_FILENO) != 0) {
+        wait_on_terminal(STDOUT_FILENO);
+        return;
+    }
+    const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    wait_on_terminal(terminal);
+    if (terminal >= 0) {
+        close(terminal);
     }
 }
 
-bool prepare_output()
+bool output_is_console()
 {
-    if (isatty(STDOUT_FILENO) != 0) {
-        return true;
-    }
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void prepare_output()
+{
 #ifdef F_SETPIPE_SZ
     // With a pipe of the default 64 KiB, writer and reader take turns at
     // every block; a larger one lets both of them run.
@@ -184,5 +194,60 @@ bool prepare_output()
         fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size);
     }
 #endif
-    return false;
+}
+
+Written write_output(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EPIPE) {
+            return Written::reader_gone;
+        }
+        if (written <= 0) {
+            return Written::failed;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return Written::all;
+}
+
+bool wait_until_output_read()
+{
+    // Only a pipe holds back what was written, and only a prompt on the
+    // terminal can overtake it meanwhile.
+    if (!is_pipe(STDOUT_FILENO) || isatty(STDIN_FILENO) == 0) {
+        return true;
+    }
+    // Nothing tells a writer that its pipe is empty, so the pipe is looked
+    // at: often while its reader is taking from it, more and more rarely
+    // while it is not (a pager waiting for the user), and with no limit on
+    // the whole, since a reader may need the terminal first (`| sudo tee`).
+    // The reader has the listing once the pipe is seen empty twice in a
+    // row, which leaves it the time to pass the last of it on.
+    constexpr int first_interval_ms = 5;
+    constexpr int longest_interval_ms = 200;
+    int interval_ms = first_interval_ms;
+    int last_queued = -1;
+    bool was_empty = false;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(STDOUT_FILENO, FIONREAD, &queued) != 0) {
+            return true;
+        }
+        if (queued == 0 && was_empty) {
+            return true;
+        }
+        was_empty = queued == 0;
+        interval_ms = queued != last_queued ? first_interval_ms
+                                            : std::min(2 * interval_ms, longest_interval_ms);
+        last_queued = queued;
+        // POLLERR on the write end: the reader has closed the pipe.
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, interval_ms) > 0 && (output.revents & POLLERR) != 0 && queued != 0) {
+            return false;
+        }
+    }
 }
