@@ -3,6 +3,9 @@
 
 #include "process.h"
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -12,6 +15,9 @@ inline const std::string wrong_arguments = "numero di parametri non corretto\n";
 inline const std::string invalid_count = "dimensione del vettore non valida\n";
 inline const std::string no_memory = "memoria insufficiente per il vettore\n";
 inline const std::string write_error = "errore di scrittura dell'output\n";
+inline const std::string prompt = "Premere un tasto per continuare . . . ";
+// Whole-window colours (OSC 10 and 11) and the same as text attributes.
+inline const std::string colours = "\033]10;#000080\a\033]11;#FFFFFF\a\033[34;107m";
 
 // An argument as the tests show it: quoted, odd bytes as hex escapes.
 inline std::string shown(const std::string& argument)
@@ -34,20 +40,63 @@ inline std::string header(int count)
     return "dimensione del vettore = " + std::to_string(count) + "\n\n";
 }
 
-// The listing's values, after checking that the header says count and that
-// count lines follow, each a plain decimal from 0 to 99.
-inline std::vector<int> listed_values(const std::string& out, int count)
+struct Listing
 {
-    EXPECT_EQ(out.substr(0, header(count).size()), header(count));
     std::vector<int> values;
-    for (const std::string& line : split_lines(out.substr(header(count).size()))) {
+    // What follows the value lines: the command processor's prompt, say.
+    std::string rest;
+};
+
+// Reads a listing of count values: checks that the header says count and
+// that count value lines follow, each a plain decimal from 0 to 99, every
+// line ended by newline ("\n", or "\r\n" from Windows or a terminal).
+inline Listing read_listing(const std::string& out, int count, const std::string& newline = "\n")
+{
+    std::string expected_header = header(count);
+    for (std::size_t at = 0; (at = expected_header.find('\n', at)) != std::string::npos;
+         at += newline.size()) {
+        expected_header.replace(at, 1, newline);
+    }
+    EXPECT_EQ(out.substr(0, expected_header.size()), expected_header);
+    Listing listing;
+    std::size_t at = std::min(expected_header.size(), out.size());
+    for (int i = 0; i < count; ++i) {
+        const std::size_t end = out.find(newline, at);
+        const std::string line = out.substr(at, end == std::string::npos ? 0 : end - at);
         const bool plain = !line.empty() && line.size() <= 2 &&
                            line.find_first_not_of("0123456789") == std::string::npos &&
                            (line.size() == 1 || line[0] != '0');
-        EXPECT_TRUE(plain) << "value line '" << line << "'";
-        values.push_back(plain ? std::stoi(line) : -1);
+        if (!plain) {
+            ADD_FAILURE() << "value line " << i << " is " << shown(line) << " in " << shown(out);
+            return listing;
+        }
+        listing.values.push_back(std::stoi(line));
+        at = end + newline.size();
     }
-    EXPECT_EQ(values.size(), static_cast<std::size_t>(count));
-    EXPECT_FALSE(out.empty() || out.back() != '\n');
-    return values;
+    listing.rest = out.substr(at);
+    return listing;
+}
+
+// The values of a listing that is all of out.
+inline std::vector<int> listed_values(const std::string& out, int count)
+{
+    Listing listing = read_listing(out, count);
+    EXPECT_EQ(listing.rest, "") << "after the listing";
+    return listing.values;
+}
+
+// The values that a platform's generator gives after seeding with seed.
+using Generator = std::function<std::vector<int>(unsigned seed, int count)>;
+
+// Whether values are what the generator gives for one of the calendar
+// seconds around a run that started from before to after.
+inline bool seeded_from_calendar_second(const std::vector<int>& values, std::time_t before,
+                                        std::time_t after, const Generator& generator)
+{
+    for (std::time_t second = before - 1; second <= after + 1; ++second) {
+        if (generator(static_cast<unsigned>(second), static_cast<int>(values.size())) == values) {
+            return true;
+        }
+    }
+    return false;
 }

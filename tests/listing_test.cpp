@@ -108,6 +108,14 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
     }
 }
 
+TEST(Memory, ASmallStackIsEnough)
+{
+    // `ulimit -s 64`, under which ls still runs with room to spare.
+    const Outcome run = run_program({.args = {"100000"}, .stack = rlim_t{64} << 10});
+    EXPECT_EQ(listed_values(run.out, 100000).size(), 100000U);
+    EXPECT_EQ(run.exit_code, 1);
+}
+
 TEST(WriteError, OutputThatCannotBeWrittenIsReportedOnTheErrorStreamWithStatus0)
 {
     for (const char* file : {"/dev/full", "-"}) {
@@ -136,25 +144,25 @@ TEST(WriteError, AReaderThatLeavesEarlyEndsTheProgramQuietly)
     }
 }
 
+// The C library's own generator, seeded as the program seeds it.
+std::vector<int> c_library_values(unsigned seed, int count)
+{
+    std::srand(seed);
+    std::vector<int> values(static_cast<std::size_t>(count));
+    for (int& value : values) {
+        value = std::rand() % 100;
+    }
+    return values;
+}
+
 TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
 {
     constexpr int count = 2000;
     const std::time_t before = std::time(nullptr);
     const Outcome run = run_program({.args = {std::to_string(count)}});
     const std::time_t after = std::time(nullptr);
-    const std::vector<int> values = listed_values(run.out, count);
-
-    bool matched = false;
-    for (std::time_t second = before - 1; second <= after + 1 && !matched; ++second) {
-        std::srand(static_cast<unsigned>(second));
-        std::vector<int> expected(count);
-        for (int& value : expected) {
-            value = std::rand() % 100;
-        }
-        matched = expected == values;
-    }
-    EXPECT_TRUE(matched) << "no seed from " << before - 1 << " to " << after + 1
-                         << " gives the listed values";
+    EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
+                                            c_library_values));
 }
 
 } // namespace

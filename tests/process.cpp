@@ -15,6 +15,16 @@ std::string program_path()
     return ARGV_VETTORE_PATH;
 }
 
+std::vector<char*> argv_of(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 namespace {
 
 [[noreturn]] void fail(const char* what)
@@ -39,6 +49,10 @@ Outcome run_program(const Launch& launch)
     if (pipe2(out_pipe.data(), O_CLOEXEC) != 0 || pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         fail("pipe");
     }
+    std::vector<std::string> words =
+        launch.command.empty() ? std::vector<std::string>{program_path()} : launch.command;
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    const std::vector<char*> argv = argv_of(words);
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
@@ -54,17 +68,11 @@ Outcome run_program(const Launch& launch)
             dup2(out_pipe[1], STDOUT_FILENO);
         }
         dup2(err_pipe[1], STDERR_FILENO);
-        const rlimit limit{launch.address_space, launch.address_space};
-        setrlimit(RLIMIT_AS, &limit);
+        const rlimit address_space{launch.address_space, launch.address_space};
+        setrlimit(RLIMIT_AS, &address_space);
+        const rlimit stack{launch.stack, launch.stack};
+        setrlimit(RLIMIT_STACK, &stack);
         signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        std::vector<std::string> words =
-            launch.command.empty() ? std::vector<std::string>{program_path()} : launch.command;
-        words.insert(words.end(), launch.args.begin(), launch.args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -16,6 +16,8 @@ struct Launch
     std::string output_file{};
     // RLIMIT_AS of the child, to make an allocation fail.
     rlim_t address_space = RLIM_INFINITY;
+    // RLIMIT_STACK of the child.
+    rlim_t stack = RLIM_INFINITY;
     // Close the read end of the output pipe after this many bytes, and
     // with kill_at_read_limit also end the child there.
     std::size_t read_limit = std::string::npos;
@@ -32,6 +34,9 @@ struct Outcome
 };
 
 std::string program_path();
+
+// An argument vector for exec: pointers into words, ended by a null pointer.
+std::vector<char*> argv_of(std::vector<std::string>& words);
 Outcome run_program(const Launch& launch);
 
 // The text's lines, without their '\n'; a last line without one counts too.

@@ -28,11 +28,6 @@ std::string crlf(const std::string& text)
     return lines;
 }
 
-std::string windows_header(int count)
-{
-    return crlf(header(count));
-}
-
 class Windows : public testing::Test
 {
   protected:
@@ -100,28 +95,10 @@ class Windows : public testing::Test
     static inline bool prefix_ready_ = false;
 };
 
-// Checks the header and count value lines of a listing, gathers the
-// values, and gives back what follows them.
-std::string read_listing(const std::string& out, int count, std::vector<int>& values)
-{
-    EXPECT_EQ(out.substr(0, windows_header(count).size()), windows_header(count));
-    std::size_t at = windows_header(count).size();
-    for (int i = 0; i < count; ++i) {
-        const std::size_t end = out.find("\r\n", at);
-        if (end == std::string::npos || end == at || end - at > 2) {
-            ADD_FAILURE() << "value line " << i << " missing or malformed in " << out;
-            return "";
-        }
-        values.push_back(std::stoi(out.substr(at, end - at)));
-        at = end + 2;
-    }
-    return out.substr(at);
-}
-
 // The Microsoft C runtime's generator, which wine's msvcrt follows.
-std::vector<int> msvcrt_values(std::time_t seed, int count)
+std::vector<int> msvcrt_values(unsigned seed, int count)
 {
-    auto state = static_cast<std::uint32_t>(seed);
+    std::uint32_t state = seed;
     std::vector<int> values;
     for (int i = 0; i < count; ++i) {
         state = state * 214013U + 2531011U;
@@ -138,8 +115,7 @@ TEST_F(Windows, CountsAreReadAsOnPosixAndListedWithCrLf)
     };
     for (const auto& [arg, count] : cases) {
         const Outcome outcome = run({arg});
-        std::vector<int> values;
-        expect_prompt(read_listing(outcome.out, count, values));
+        expect_prompt(read_listing(outcome.out, count, "\r\n").rest);
         EXPECT_EQ(outcome.exit_code, 1) << "'" << arg << "'";
         EXPECT_EQ(outcome.err, "") << "'" << arg << "'";
     }
@@ -170,13 +146,17 @@ TEST_F(Windows, ValuesAreTheRuntimesGeneratorSeededFromTheCalendarSecond)
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(outcome.exit_code, 1);
 
-    std::vector<int> listed;
-    read_listing(outcome.out, count, listed);
-    bool matched = false;
-    for (std::time_t second = before - 1; second <= after + 1 && !matched; ++second) {
-        matched = msvcrt_values(second, count) == listed;
-    }
-    EXPECT_TRUE(matched);
+    EXPECT_TRUE(seeded_from_calendar_second(read_listing(outcome.out, count, "\r\n").values, before,
+                                            after, msvcrt_values));
+}
+
+// `argv_vettore.exe 1000000 | head -2`
+TEST_F(Windows, AReaderThatLeavesEarlyEndsTheRunQuietly)
+{
+    const Outcome outcome =
+        run_program({.args = {"1000000"}, .command = {wine, exe}, .read_limit = 100});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST_F(Windows, OutputThatCannotBeWrittenIsReportedOnTheErrorStream)
