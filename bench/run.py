@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures argv_vettore's listing against its floor and against shuf.
 
 Builds the release preset and the floor (bench/floor.c), then runs the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and packages: the program and its manual page on POSIX
 # systems (a Debian package), the .exe and a short how-to on Windows (a zip).
 include(GNUInstallDirs)
