@@ -1,7 +1,26 @@
 # SPDX-License-Identifier: MIT
-# Installation and packages: the program and its manual page on POSIX
-# systems (a Debian package), the .exe and a short how-to on Windows (a zip).
+# Installation and packages: the program, its manual pages (English and
+# Italian) and its changelog on POSIX systems (a Debian package), the .exe
+# and a short how-to on Windows (a zip).
+set(CPACK_PACKAGE_NAME argv-vettore)
+# Debian wants the documentation under the package's name, not the project's.
+set(CMAKE_INSTALL_DOCDIR share/doc/${CPACK_PACKAGE_NAME} CACHE PATH
+    "Documentation (share/doc/${CPACK_PACKAGE_NAME})")
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+argv_vettore_read_changelog(${CPACK_PACKAGE_NAME})
+
+# A build step that gzips SOURCE into OUTPUT (see gzip.cmake), made by the
+# default target.
+function(argv_vettore_gzip target source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output} ${ARGN}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+        COMMENT "Compressing ${output}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
 
 if(WIN32)
     # A zip to unpack anywhere: the .exe beside its how-to, no folders.
@@ -10,11 +29,31 @@ if(WIN32)
         DESTINATION . RENAME README.txt)
 else()
     install(TARGETS argv_vettore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/argv_vettore.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+    # The pages carry project()'s version and the release's date. The
+    # configured ones form a manual tree in the build directory, to read
+    # before installing: MANPATH=$PWD/build/release/man man argv_vettore
+    set(man_dir ${PROJECT_BINARY_DIR}/man)
+    foreach(language en)
+        if(language STREQUAL en)
+            set(template ${PROJECT_SOURCE_DIR}/docs/argv_vettore.1.in)
+            set(section_dir man1)
+        else()
+            set(template ${PROJECT_SOURCE_DIR}/docs/argv_vettore.${language}.1.in)
+            set(section_dir ${language}/man1)
+        endif()
+        configure_file(${template} ${man_dir}/${section_dir}/argv_vettore.1 @ONLY)
+        argv_vettore_gzip(argv_vettore_man_${language}
+            ${man_dir}/${section_dir}/argv_vettore.1 ${man_dir}/${section_dir}/argv_vettore.1.gz)
+        install(FILES ${man_dir}/${section_dir}/argv_vettore.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/${section_dir})
+    endforeach()
+
+    argv_vettore_gzip(argv_vettore_changelog ${ARGV_VETTORE_CHANGELOG}
+        ${PROJECT_BINARY_DIR}/changelog.gz -DDROP_COMMENTS=ON)
+    install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_PACKAGE_NAME argv-vettore)
 set(CPACK_PACKAGE_VENDOR "argv_vettore maintainers")
 set(CPACK_PACKAGE_CONTACT "argv_vettore maintainers <maintainers@argv-vettore.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

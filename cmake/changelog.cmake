@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: MIT
+# docs/changelog is the one place a release is written down. Its newest
+# entry must be for project()'s version, so that the package's changelog
+# never lags behind; its date becomes ARGV_VETTORE_RELEASE_DATE (YYYY-MM-DD),
+# the date of the manual pages.
+set(ARGV_VETTORE_CHANGELOG ${PROJECT_SOURCE_DIR}/docs/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGV_VETTORE_CHANGELOG})
+
+function(argv_vettore_read_changelog package)
+    set(file ${ARGV_VETTORE_CHANGELOG})
+    file(READ ${file} changelog)
+    if(NOT changelog MATCHES "(^|\n)([a-z0-9][a-z0-9.+-]*) \\(([^)]+)\\) ")
+        message(FATAL_ERROR "${file}: no entry found")
+    endif()
+    if(NOT CMAKE_MATCH_2 STREQUAL package)
+        message(FATAL_ERROR "${file}: the newest entry is for ${CMAKE_MATCH_2}, not ${package}")
+    endif()
+    if(NOT CMAKE_MATCH_3 STREQUAL PROJECT_VERSION)
+        message(FATAL_ERROR "${file}: the newest entry is for version ${CMAKE_MATCH_3}, "
+            "project() says ${PROJECT_VERSION}; add an entry")
+    endif()
+
+    if(NOT changelog MATCHES
+            "\n -- [^\n]+>  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+        message(FATAL_ERROR "${file}: the newest entry has no dated sign-off line")
+    endif()
+    set(day ${CMAKE_MATCH_1})
+    set(month_name ${CMAKE_MATCH_2})
+    set(year ${CMAKE_MATCH_3})
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(FIND months ${month_name} month)
+    if(month LESS 0)
+        message(FATAL_ERROR "${file}: unknown month ${month_name}")
+    endif()
+    math(EXPR month "${month} + 1")
+    string(REGEX REPLACE "^0" "" day ${day})
+    foreach(part day month)
+        if(${part} LESS 10)
+            set(${part} 0${${part}})
+        endif()
+    endforeach()
+    set(ARGV_VETTORE_RELEASE_DATE ${year}-${month}-${day} PARENT_SCOPE)
+endfunction()
