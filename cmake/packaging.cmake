@@ -34,7 +34,7 @@ else()
     # configured ones form a manual tree in the build directory, to read
     # before installing: MANPATH=$PWD/build/release/man man argv_vettore
     set(man_dir ${PROJECT_BINARY_DIR}/man)
-    foreach(language en)
+    foreach(language en it)
         if(language STREQUAL en)
             set(template ${PROJECT_SOURCE_DIR}/docs/argv_vettore.1.in)
             set(section_dir man1)
