@@ -7,8 +7,10 @@ set(CPACK_PACKAGE_NAME argv-vettore)
 set(CMAKE_INSTALL_DOCDIR share/doc/${CPACK_PACKAGE_NAME} CACHE PATH
     "Documentation (share/doc/${CPACK_PACKAGE_NAME})")
 include(GNUInstallDirs)
+set(CPACK_PACKAGE_CONTACT "argv_vettore maintainers <maintainers@argv-vettore.invalid>")
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 argv_vettore_read_changelog(${CPACK_PACKAGE_NAME})
+include(${CMAKE_CURRENT_LIST_DIR}/copyright.cmake)
 
 # A build step that gzips SOURCE into OUTPUT (see gzip.cmake), made by the
 # default target.
@@ -29,6 +31,14 @@ if(WIN32)
         DESTINATION . RENAME README.txt)
 else()
     install(TARGETS argv_vettore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped install also drops the compilers' .comment notes, as
+    # Debian's dh_strip does: nothing reads them.
+    install(CODE "
+        set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/argv_vettore\")
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${program}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
 
     # The pages carry project()'s version and the release's date. The
     # configured ones form a manual tree in the build directory, to read
@@ -52,10 +62,13 @@ else()
     argv_vettore_gzip(argv_vettore_changelog ${ARGV_VETTORE_CHANGELOG}
         ${PROJECT_BINARY_DIR}/changelog.gz -DDROP_COMMENTS=ON)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+    # The licence, under the name and in the form Debian requires.
+    argv_vettore_write_copyright(${PROJECT_BINARY_DIR}/copyright "${CPACK_PACKAGE_CONTACT}")
+    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_VENDOR "argv_vettore maintainers")
-set(CPACK_PACKAGE_CONTACT "argv_vettore maintainers <maintainers@argv-vettore.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "argv_vettore N colours the console blue on bright white, writes the size of
