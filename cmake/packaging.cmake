@@ -77,6 +77,14 @@ line, and waits for a key before it ends.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
+# What cpack_project.cmake needs, when cpack runs, to set the packages'
+# time stamps.
+find_package(Git QUIET)
+set(CPACK_ARGV_VETTORE_GIT "${GIT_EXECUTABLE}")
+set(CPACK_ARGV_VETTORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_ARGV_VETTORE_RELEASE_EPOCH "${ARGV_VETTORE_RELEASE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake")
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
