@@ -97,3 +97,27 @@ else()
     set(CPACK_GENERATOR DEB)
 endif()
 include(CPack)
+
+# The source archives come from git archive, which packs exactly what the
+# commit holds, stamped with its time. CPack's source generator packs the
+# whole source directory instead, build trees and all, so it is turned away.
+file(WRITE ${CPACK_SOURCE_OUTPUT_CONFIG_FILE}
+    "message(FATAL_ERROR \"No CPack source package here: \"\n"
+    "    \"cmake --build ${PROJECT_BINARY_DIR} --target dist makes the source archives.\")\n")
+if(GIT_EXECUTABLE)
+    set(dist_name ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+    set(dist_command "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" archive
+        --prefix=${dist_name}/)
+    find_program(XZ xz)
+    set(xz_command "")
+    if(XZ)
+        set(xz_command COMMAND "${GIT_EXECUTABLE}" -c "tar.tar.xz.command=${XZ} -9 -c"
+            -C "${PROJECT_SOURCE_DIR}" archive --prefix=${dist_name}/
+            -o "${PROJECT_BINARY_DIR}/${dist_name}.tar.xz" HEAD)
+    endif()
+    add_custom_target(dist
+        COMMAND ${dist_command} -o "${PROJECT_BINARY_DIR}/${dist_name}.tar.gz" HEAD
+        ${xz_command}
+        COMMENT "Packing the last commit into ${dist_name}.tar.gz and .tar.xz"
+        VERBATIM)
+endif()
