@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation and packages: the program, its manual pages (English and
 # Italian) and its changelog on POSIX systems (a Debian package), the .exe
-# and a short how-to on Windows (a zip).
+# and a short how-to with the licence on Windows (a zip).
 set(CPACK_PACKAGE_NAME argv-vettore)
 # Debian wants the documentation under the package's name, not the project's.
 set(CMAKE_INSTALL_DOCDIR share/doc/${CPACK_PACKAGE_NAME} CACHE PATH
@@ -12,23 +12,27 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 argv_vettore_read_changelog(${CPACK_PACKAGE_NAME})
 include(${CMAKE_CURRENT_LIST_DIR}/copyright.cmake)
 
-# A build step that gzips SOURCE into OUTPUT (see gzip.cmake), made by the
-# default target.
-function(argv_vettore_gzip target source output)
+# A build step of the default target: OUTPUT made from INPUT by SCRIPT, one
+# of the scripts beside this file, given the further -D arguments.
+function(argv_vettore_build_step target script input output)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/${script}.cmake)
     add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output} ${ARGN}
-            -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
-        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
-        COMMENT "Compressing ${output}"
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} ${ARGN} -P ${script}
+        DEPENDS ${input} ${script}
+        COMMENT "Making ${output}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()
 
 if(WIN32)
-    # A zip to unpack anywhere: the .exe beside its how-to, no folders.
+    # A zip to unpack anywhere: the .exe beside its how-to and its licence,
+    # no folders, the texts with Windows' line endings.
     install(TARGETS argv_vettore RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt
-        DESTINATION . RENAME README.txt)
+    argv_vettore_build_step(argv_vettore_readme crlf
+        ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt)
+    argv_vettore_build_step(argv_vettore_licence crlf
+        ${ARGV_VETTORE_LICENSE} ${PROJECT_BINARY_DIR}/LICENSE.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
     install(TARGETS argv_vettore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # A stripped install also drops the compilers' .comment notes, as
@@ -53,13 +57,13 @@ else()
             set(section_dir ${language}/man1)
         endif()
         configure_file(${template} ${man_dir}/${section_dir}/argv_vettore.1 @ONLY)
-        argv_vettore_gzip(argv_vettore_man_${language}
+        argv_vettore_build_step(argv_vettore_man_${language} gzip
             ${man_dir}/${section_dir}/argv_vettore.1 ${man_dir}/${section_dir}/argv_vettore.1.gz)
         install(FILES ${man_dir}/${section_dir}/argv_vettore.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/${section_dir})
     endforeach()
 
-    argv_vettore_gzip(argv_vettore_changelog ${ARGV_VETTORE_CHANGELOG}
+    argv_vettore_build_step(argv_vettore_changelog gzip ${ARGV_VETTORE_CHANGELOG}
         ${PROJECT_BINARY_DIR}/changelog.gz -DDROP_COMMENTS=ON)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
