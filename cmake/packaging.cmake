@@ -79,6 +79,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 the vector, an empty line and N pseudo-random numbers from 0 to 99, one per
 line, and waits for a key before it ends.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${ARGV_VETTORE_LICENSE})
 set(CPACK_STRIP_FILES ON)
 
 # What cpack_project.cmake needs, when cpack runs, to set the packages'
