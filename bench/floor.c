@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor that argv_vettore's listing is measured against: only the work
  * that no implementation can skip. The same fill loop, one rand() per element
  * into an int array, then each value's line copied from a table into a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # AddressSanitizer and UndefinedBehaviorSanitizer for the program and its
 # tests, on request (the sanitize preset). Any finding ends the run.
 option(ARGV_VETTORE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

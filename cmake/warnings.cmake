@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The project's warning set, carried by an interface target so that only the
 # project's own targets get it, never a dependency built beside them.
 add_library(argv_vettore_warnings INTERFACE)

@@ -1,0 +1,53 @@
+# SPDX-License-Identifier: MIT
+# Debian's hardening=+all for the program, on request (the release preset):
+# stack protector, fortified libc calls, stack clash probes, control flow
+# protection where the CPU has it, a position-independent executable and
+# read-only relocations bound at start. An interface target carries the
+# flags, so that they reach the program alone and the presets' warnings-as-
+# errors judge them like any other flag.
+option(ARGV_VETTORE_HARDEN "Build the program with Debian's hardening flags" OFF)
+
+add_library(argv_vettore_hardening INTERFACE)
+if(NOT ARGV_VETTORE_HARDEN)
+    return()
+endif()
+if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(STATUS "Hardening: only for GCC and Clang on ELF systems; not applied")
+    return()
+endif()
+
+include(CheckCXXCompilerFlag)
+include(CheckPIESupported)
+
+target_compile_options(argv_vettore_hardening INTERFACE
+    -fstack-protector-strong -Wformat -Werror=format-security)
+
+# Fortification works only on optimised code, and glibc warns without it,
+# which warnings-as-errors would turn into a failed build. Level 2, as on
+# Debian 12: level 3 (sizes known only at run time) turns the listing's
+# per-line memcpy into a call of __memcpy_chk, which made 10 million values
+# a quarter slower. The -U first: a toolchain may predefine another level.
+target_compile_options(argv_vettore_hardening INTERFACE
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+
+check_cxx_compiler_flag(-fstack-clash-protection ARGV_VETTORE_HAVE_STACK_CLASH)
+if(ARGV_VETTORE_HAVE_STACK_CLASH)
+    target_compile_options(argv_vettore_hardening INTERFACE -fstack-clash-protection)
+endif()
+
+# Intel CET: only x86 has it, and other targets reject the flag.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    check_cxx_compiler_flag(-fcf-protection ARGV_VETTORE_HAVE_CF_PROTECTION)
+    if(ARGV_VETTORE_HAVE_CF_PROTECTION)
+        target_compile_options(argv_vettore_hardening INTERFACE -fcf-protection)
+    endif()
+endif()
+
+# PIE through CMake's own property, so that compile and link agree (-fPIE
+# and -pie) for whichever compiler it is.
+check_pie_supported(LANGUAGES CXX)
+set_property(TARGET argv_vettore_hardening PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+
+target_link_options(argv_vettore_hardening INTERFACE LINKER:-z,relro,-z,now)
+
+message(STATUS "Hardening: on")
