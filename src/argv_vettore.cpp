@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // argv_vettore N: lists N pseudo-random values from 0 to 99, one per line,
 // between the console's colouring and a closing key-press wait.
 #include "console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between platforms: the console window's two jobs, and what
 // delivering the listing must know of standard output. Windows hands the
 // jobs to its command processor; a POSIX terminal gets them from escape

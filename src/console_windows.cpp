@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's jobs on Windows belong to the command processor, whose
 // built-in commands do exactly what is asked; their result is of no use to
 // a program that goes on either way.

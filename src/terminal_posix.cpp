@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key mode, and what it takes to give the terminal back on every path.
 // The terminal is shared with the user's shell and with the other programs
 // of a pipeline: the wait takes it only in the foreground, saves the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal on standard input as the key-press wait holds it: a key mode
 // of this program's own, taken only in the foreground and given back on
 // every path (the key, a signal, Ctrl-Z), and never over another program's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key-press wait under job control, as a shell's user meets it: Ctrl-Z
 // gives the shell the terminal back as the user had it, fg takes the key
 // mode again, a stopped or background wait ends when it is killed, and a

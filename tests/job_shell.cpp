@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // job_shell fg|bg PROGRAM [ARG...]: a stand-in for an interactive shell with
 // job control, for the terminal tests. Started as the session leader of a
 // pseudo-terminal, it runs the program as a job, in a process group of its

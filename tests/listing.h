@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's texts and the shape of a listing, as the tests expect them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program as its users meet it: a child process whose output is
 // read from pipes, or sent to a file, with standard input from /dev/null.
 #pragma once

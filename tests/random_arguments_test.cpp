@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three thousand generated arguments, each run through the program and
 // compared with the reading rule worked out here on its own: white space,
 // an optional sign, digits up to the first other character, 0 without

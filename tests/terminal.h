@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on a terminal: a pseudo-terminal is its standard input and
 // error stream, and its standard output unless a pipe is asked for. It runs
 // as a job of job_shell, a stand-in for an interactive shell, and the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key-press wait on a terminal: one key ends it however many bytes it
 // sends, keys typed before the prompt do not count, every signal that ends
 // the program gives the terminal back first, and a pipeline's reader gets

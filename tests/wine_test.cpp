@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build, cross-compiled, under wine: its command processor
 // carries out "color" and "pause" itself, and the runtime writes CR LF.
 #include "listing.h"
