@@ -2,20 +2,19 @@
 // argv_vettore N: lists N pseudo-random values from 0 to 99, one per line,
 // between the console's colouring and a closing key-press wait.
 #include "console.h"
+#include "generator.h"
+#include "output.h"
+#include "vector_memory.h"
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -26,13 +25,6 @@ constexpr std::string_view no_memory_text = "memoria insufficiente per il vettor
 constexpr std::string_view write_error_text = "errore di scrittura dell'output";
 constexpr std::string_view header_text = "dimensione del vettore = ";
 
-// The values run from 0 to value_range - 1.
-constexpr int value_range = 100;
-
-// Large enough that writing costs next to nothing per value, small enough
-// to stay in the cache.
-constexpr std::size_t block_size = std::size_t{64} * 1024;
-
 enum class Ending
 {
     listed,
@@ -40,114 +32,6 @@ enum class Ending
     invalid_count,
     no_memory,
     write_failed,
-};
-
-// Each value's line, ready to copy: the listing is nothing but these, so
-// formatting a number per line would be most of the work.
-struct ValueLine
-{
-    std::array<char, 3> text;
-    std::uint8_t size;
-};
-
-constexpr std::array<ValueLine, value_range> value_lines = [] {
-    std::array<ValueLine, value_range> lines{};
-    for (std::size_t value = 0; value < lines.size(); ++value) {
-        ValueLine& line = lines[value];
-        if (value >= 10) {
-            line.text[line.size++] = static_cast<char>('0' + value / 10);
-        }
-        line.text[line.size++] = static_cast<char>('0' + value % 10);
-        line.text[line.size++] = '\n';
-    }
-    return lines;
-}();
-
-// Standard output, gathered into large blocks: a write per line makes a long
-// listing to a file or a pipe many times slower. On the console every line
-// still goes out as it ends, so the screen is never behind the program.
-// After the first failed write nothing more is written.
-class Output
-{
-  public:
-    Output() : line_by_line_{output_is_console()}
-    {
-        prepare_output();
-    }
-
-    void text(std::string_view text)
-    {
-        make_room(text.size());
-        std::memcpy(block_.data() + used_, text.data(), text.size());
-        used_ += text.size();
-    }
-
-    void number(int number)
-    {
-        make_room(std::numeric_limits<int>::digits10 + 2);
-        char* const begin = block_.data() + used_;
-        used_ += static_cast<std::size_t>(
-            std::to_chars(begin, block_.data() + block_.size(), number).ptr - begin);
-    }
-
-    void end_line()
-    {
-        text("\n");
-        if (line_by_line_) {
-            flush();
-        }
-    }
-
-    // A whole value line, value from 0 to 99.
-    void value_line(int value)
-    {
-        const ValueLine& line = value_lines[static_cast<std::size_t>(value)];
-        make_room(line.text.size());
-        std::memcpy(block_.data() + used_, line.text.data(), line.text.size());
-        used_ += line.size;
-        if (line_by_line_) {
-            flush();
-        }
-    }
-
-    Written flush()
-    {
-        if (written_ == Written::all && used_ > 0) {
-            written_ = write_output({block_.data(), used_});
-        }
-        used_ = 0;
-        return written_;
-    }
-
-    // Everything out, and through the reader of a pipe before the prompt
-    // can show on the terminal.
-    Written deliver()
-    {
-        if (flush() == Written::all && !wait_until_output_read()) {
-            written_ = Written::reader_gone;
-        }
-        return written_;
-    }
-
-    [[nodiscard]] bool failed() const
-    {
-        return written_ != Written::all;
-    }
-
-  private:
-    void make_room(std::size_t size)
-    {
-        if (block_.size() - used_ < size) {
-            flush();
-        }
-    }
-
-    // In static storage: a small stack (`ulimit -s`) is no reason to fail.
-    static inline std::array<char, block_size> block_;
-
-    std::size_t used_ = 0;
-    bool line_by_line_;
-    Written written_ = Written::all;
 };
 
 // The count by atoi's reading rule (leading white space, an optional sign,
@@ -164,7 +48,9 @@ std::optional<int> read_count(const char* text)
     return static_cast<int>(value);
 }
 
-Ending list_vector(int argc, char* argv[], Output& out)
+// The run from the argument check to the release of the vector, which
+// comes before the wait; each way it can end is an Ending.
+Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
 {
     if (argc != 2) {
         return Ending::wrong_arguments;
@@ -184,16 +70,13 @@ Ending list_vector(int argc, char* argv[], Output& out)
     }
 
     const auto size = static_cast<std::size_t>(*count);
-    const std::unique_ptr<int[]> values{new (std::nothrow) int[size]};
+    const VectorMemory values = allocate_vector(size);
     if (!values) {
         return Ending::no_memory;
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        values[i] = std::rand() % value_range;
-    }
-    for (std::size_t i = 0; i < size && !out.failed(); ++i) {
-        out.value_line(values[i]);
-    }
+    const std::span<int> vector{values.get(), size};
+    fill_with_draws(vector, seed);
+    out.value_lines(vector);
     return out.flush() == Written::all ? Ending::listed : Ending::write_failed;
 }
 
@@ -243,8 +126,9 @@ int finish(Ending ending, Output& out)
 int main(int argc, char* argv[])
 {
     colour_console();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const auto seed = static_cast<unsigned>(std::time(nullptr));
+    std::srand(seed);
     Output out;
-    const Ending ending = list_vector(argc, argv, out);
+    const Ending ending = list_vector(argc, argv, seed, out);
     return finish(ending, out);
 }

@@ -68,7 +68,8 @@ inline Listing read_listing(const std::string& out, int count, const std::string
                            line.find_first_not_of("0123456789") == std::string::npos &&
                            (line.size() == 1 || line[0] != '0');
         if (!plain) {
-            ADD_FAILURE() << "value line " << i << " is " << shown(line) << " in " << shown(out);
+            ADD_FAILURE() << "value line " << i << " is " << shown(line) << ", at byte " << at
+                          << " of " << out.size() << ": " << shown(out.substr(0, 80)) << "...";
             return listing;
         }
         listing.values.push_back(std::stoi(line));

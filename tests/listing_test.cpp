@@ -156,9 +156,11 @@ std::vector<int> c_library_values(unsigned seed, int count)
     return values;
 }
 
+// Long enough to cross many of the output's blocks, each line checked as
+// plain decimal by listed_values.
 TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
 {
-    constexpr int count = 2000;
+    constexpr int count = 300000;
     const std::time_t before = std::time(nullptr);
     const Outcome run = run_program({.args = {std::to_string(count)}});
     const std::time_t after = std::time(nullptr);

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Standard output, gathered into large blocks: a write per line makes a long
+// listing to a file or a pipe many times slower. On the console every line
+// still goes out as it ends, so the screen is never behind the program.
+// After the first failed write nothing more is written.
+#pragma once
+
+#include "console.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+class Output
+{
+  public:
+    Output();
+
+    void text(std::string_view text);
+    void number(int number);
+    void end_line();
+    // Each value, from 0 to 99, on a line of its own.
+    void value_lines(std::span<const int> values);
+
+    Written flush();
+    // Everything out, and through the reader of a pipe before the prompt
+    // can show on the terminal.
+    Written deliver();
+
+  private:
+    void make_room(std::size_t size);
+
+    std::size_t used_ = 0;
+    bool line_by_line_;
+    Written written_ = Written::all;
+};
