@@ -23,12 +23,26 @@ target_compile_options(argv_vettore_hardening INTERFACE
     -fstack-protector-strong -Wformat -Werror=format-security)
 
 # Fortification works only on optimised code, and glibc warns without it,
-# which warnings-as-errors would turn into a failed build. Level 2, as on
-# Debian 12: level 3 (sizes known only at run time) turns the listing's
-# per-line memcpy into a call of __memcpy_chk, which made 10 million values
-# a quarter slower. The -U first: a toolchain may predefine another level.
+# which warnings-as-errors would turn into a failed build. Level 3 (sizes
+# known only at run time, too) where the compiler and C library have it,
+# else level 2. The -U first: a toolchain may predefine another level.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -Werror")
+check_cxx_source_compiles([[
+#include <cstring>
+#if !defined __USE_FORTIFY_LEVEL || __USE_FORTIFY_LEVEL < 3
+#error no level 3
+#endif
+int main() {}
+]] ARGV_VETTORE_HAVE_FORTIFY_3)
+unset(CMAKE_REQUIRED_FLAGS)
+if(ARGV_VETTORE_HAVE_FORTIFY_3)
+    set(fortify_level 3)
+else()
+    set(fortify_level 2)
+endif()
 target_compile_options(argv_vettore_hardening INTERFACE
-    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
 
 check_cxx_compiler_flag(-fstack-clash-protection ARGV_VETTORE_HAVE_STACK_CLASH)
 if(ARGV_VETTORE_HAVE_STACK_CLASH)
@@ -50,4 +64,4 @@ set_property(TARGET argv_vettore_hardening PROPERTY INTERFACE_POSITION_INDEPENDE
 
 target_link_options(argv_vettore_hardening INTERFACE LINKER:-z,relro,-z,now)
 
-message(STATUS "Hardening: on")
+message(STATUS "Hardening: on, _FORTIFY_SOURCE=${fortify_level}")
