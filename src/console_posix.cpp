@@ -132,6 +132,11 @@ void wait_on_terminal(int prompt_fd)
         if (!enter_key_mode()) {
             break;
         }
+        // Again after a stop, from the start of its line: the shell may
+        // have written nothing since.
+        if (prompted) {
+            write_all(prompt_fd, "\r");
+        }
         write_all(prompt_fd, prompt);
         prompted = true;
         const Key key = read_one_key();

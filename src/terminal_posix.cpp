@@ -195,8 +195,12 @@ bool wait_for_foreground()
 {
     for (;;) {
         const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-        // -1: not the controlling terminal, so no job control applies to it.
-        if (foreground < 0 || foreground == getpgrp()) {
+        // -1: not the process's controlling terminal (`setsid`), whose keys
+        // and signals go to another session: it is not the wait's to hold.
+        if (foreground < 0) {
+            return false;
+        }
+        if (foreground == getpgrp()) {
             return true;
         }
         if (!stopped_for_terminal_input()) {

@@ -7,7 +7,9 @@
 // Returns once this process may take the terminal, which in a background
 // job means being stopped until brought to the front, as any reader of
 // the terminal is. False where the system would refuse the read instead
-// (SIGTTIN ignored or blocked, or the process group orphaned).
+// (SIGTTIN ignored or blocked, or the process group orphaned), and where
+// the terminal is not the process's controlling one, whose signals would
+// not reach it.
 bool wait_for_foreground();
 
 // Whether the terminal is already in a key mode (canonical input off) that

@@ -78,6 +78,8 @@ TEST(SigStop, AfterContinueTheKeyModeIsTakenAgainAndGivenBackWhole)
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGSTOP));
     terminal.fg();
     ASSERT_TRUE(terminal.wait_for_screen(prompt, 2));
+    EXPECT_EQ(terminal.screen().find(prompt + prompt), std::string::npos)
+        << "the prompt again, on the same line after the first";
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
@@ -108,6 +110,16 @@ TEST(Background, AStoppedBackgroundRunEndsWhenItIsKilled)
 TEST(Background, WithTerminalInputIgnoredThereIsNoWait)
 {
     Terminal terminal({.args = {"2"}, .background = true, .ignored_signals = {SIGTTIN}});
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+// `setsid argv_vettore 2`: the terminal is standard input, but another
+// session's, whose Ctrl-C would never reach the program.
+TEST(OtherSession, ATerminalThatIsNotTheControllingOneIsLeftAlone)
+{
+    Terminal terminal({.args = {"2"}, .wrapper = {"/usr/bin/setsid", "-w"}});
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));

@@ -110,8 +110,9 @@ Terminal::Terminal(TerminalLaunch launch)
     } else if (launch.output != TerminalLaunch::Output::terminal) {
         output = make_pipe();
     }
-    std::vector<std::string> words = {JOB_SHELL_PATH, launch.background ? "bg" : "fg",
-                                      program_path()};
+    std::vector<std::string> words = {JOB_SHELL_PATH, launch.background ? "bg" : "fg"};
+    words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
+    words.push_back(program_path());
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv = argv_of(words);
 

@@ -45,6 +45,8 @@ struct TerminalLaunch
     // "NAME=value", set for the program.
     std::vector<std::string> environment{};
     std::vector<int> ignored_signals{};
+    // What the program is run under, such as {"setsid", "-w"}.
+    std::vector<std::string> wrapper{};
     // The terminal starts in a pager's key mode, as less keeps it.
     bool pager_mode = false;
 };
