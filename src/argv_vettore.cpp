@@ -4,7 +4,6 @@
 #include "console.h"
 #include "generator.h"
 #include "output.h"
-#include "vector_memory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -70,7 +71,7 @@ Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
     }
 
     const auto size = static_cast<std::size_t>(*count);
-    const VectorMemory values = allocate_vector(size);
+    const std::unique_ptr<int[]> values{new (std::nothrow) int[size]};
     if (!values) {
         return Ending::no_memory;
     }
