@@ -92,7 +92,21 @@ set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+    # dpkg names the machine that it runs on; the package is for the one
+    # that the program is built for, whose dependency cpack_project.cmake
+    # works out.
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    else()
+        message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_ARGV_VETTORE_READELF "${CMAKE_READELF}")
+    set(CPACK_ARGV_VETTORE_PROGRAM "${PROJECT_BINARY_DIR}/argv_vettore")
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)

@@ -101,6 +101,9 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
 #ifdef ARGV_VETTORE_SANITIZED
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+    if (emulated()) {
+        GTEST_SKIP() << "the address space limit would hold the emulator, not the program";
+    }
     for (const char* count : {"2147483647", "100000000"}) {
         const Outcome run = run_program({.args = {count}, .address_space = rlim_t{256} << 20});
         EXPECT_EQ(run.out, header(std::atoi(count)) + no_memory);

@@ -16,6 +16,18 @@ std::string program_path()
     return ARGV_VETTORE_PATH;
 }
 
+bool emulated()
+{
+    return built_command("").size() > 1;
+}
+
+std::vector<std::string> built_command(const std::string& executable)
+{
+    std::vector<std::string> command = {ARGV_VETTORE_LAUNCHER};
+    command.push_back(executable);
+    return command;
+}
+
 std::vector<char*> argv_of(std::vector<std::string>& words)
 {
     std::vector<char*> argv;
@@ -51,7 +63,7 @@ Outcome run_program(const Launch& launch)
         fail("pipe");
     }
     std::vector<std::string> words =
-        launch.command.empty() ? std::vector<std::string>{program_path()} : launch.command;
+        launch.command.empty() ? built_command(program_path()) : launch.command;
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     const std::vector<char*> argv = argv_of(words);
     const pid_t pid = fork();

@@ -36,6 +36,14 @@ struct Outcome
 
 std::string program_path();
 
+// What runs a built executable: the executable itself, or the emulator of
+// a build for another machine with the executable as its argument.
+std::vector<std::string> built_command(const std::string& executable);
+
+// Whether the built executables run under an emulator, which cannot give
+// them everything that the machine itself would.
+bool emulated();
+
 // An argument vector for exec: pointers into words, ended by a null pointer.
 std::vector<char*> argv_of(std::vector<std::string>& words);
 Outcome run_program(const Launch& launch);

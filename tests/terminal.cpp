@@ -110,9 +110,23 @@ Terminal::Terminal(TerminalLaunch launch)
     } else if (launch.output != TerminalLaunch::Output::terminal) {
         output = make_pipe();
     }
-    std::vector<std::string> words = {JOB_SHELL_PATH, launch.background ? "bg" : "fg"};
+    std::vector<std::string> words = built_command(JOB_SHELL_PATH);
+    words.emplace_back(launch.background ? "bg" : "fg");
     words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
-    words.push_back(program_path());
+    // Ignored by env right before the program: an emulator that runs the
+    // shell's side would not hand an ignored signal on through its exec.
+    if (!launch.ignored_signals.empty()) {
+        std::string numbers;
+        for (const int number : launch.ignored_signals) {
+            if (!numbers.empty()) {
+                numbers += ',';
+            }
+            numbers += std::to_string(number);
+        }
+        words.insert(words.end(), {"/usr/bin/env", "--ignore-signal=" + numbers});
+    }
+    const std::vector<std::string> program = built_command(program_path());
+    words.insert(words.end(), program.begin(), program.end());
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv = argv_of(words);
 
@@ -133,9 +147,6 @@ Terminal::Terminal(TerminalLaunch launch)
         // ignored signals that the test asks for.
         for (int number = 1; number < NSIG; ++number) {
             signal(number, SIG_DFL);
-        }
-        for (const int number : launch.ignored_signals) {
-            signal(number, SIG_IGN);
         }
         // Tests end it by signals that would otherwise leave a core behind.
         const rlimit no_core{0, 0};

@@ -4,6 +4,7 @@
 // the program gives the terminal back first, and a pipeline's reader gets
 // the listing, and a pager the keys, before the prompt would show.
 #include "listing.h"
+#include "process.h"
 #include "terminal.h"
 
 #include <csignal>
@@ -140,6 +141,9 @@ class EndingSignal : public testing::TestWithParam<SignalCase>
 
 TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProgramByThatSignal)
 {
+    if (emulated() && GetParam().number == SIGRTMAX) {
+        GTEST_SKIP() << "qemu-user has no host signal to carry its guest's SIGRTMAX";
+    }
     Terminal terminal({.args = {"3"}});
     ASSERT_TRUE(terminal.wait_for_screen(prompt));
     ASSERT_TRUE(terminal.wait_for_key_mode());
