@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-/* The floor that argv_vettore's listing is measured against: only the work
- * that no implementation can skip. The same fill loop, one rand() per element
- * into an int array, then each value's line copied from a table into a
- * 64 KiB buffer that write(2) sends out. No checks, no console, no wait. */
+/* The floor that argv_vettore's listing is measured against: the listing in
+ * its plainest fast form. One rand() per element into an int array, then
+ * each value's line copied from a table into a 64 KiB buffer that write(2)
+ * sends out. No checks, no console, no wait. */
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
