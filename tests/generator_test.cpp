@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -65,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LongRun,
 
 TEST(Lengths, AroundTheChunksEachEndWhereRandDoes)
 {
-    for (const std::size_t count :
-         {0, 1, 2, 3, 4, 30, 31, 32, 1022, 1023, 1024, 2046, 2047, 3069, 3070, 100'003}) {
+    for (const std::size_t count : std::initializer_list<std::size_t>{
+             0, 1, 2, 3, 4, 30, 31, 32, 1022, 1023, 1024, 2046, 2047, 3069, 3070, 100'003}) {
         std::vector<int> values(count, -1);
         fill_with_draws(values, 20261220U);
         EXPECT_EQ(first_not_rand(values, 20261220U), count) << count << " values";
