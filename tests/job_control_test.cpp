@@ -21,13 +21,18 @@ void kill_job(pid_t pid)
     kill(-pid, SIGCONT);
 }
 
-TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
+void stop_the_wait_with_ctrl_z(Terminal& terminal)
 {
-    Terminal terminal({.args = {"2"}});
     ASSERT_TRUE(terminal.wait_for_screen(prompt));
     ASSERT_TRUE(terminal.wait_for_key_mode());
     terminal.type("\x1a");
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+}
+
+TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
+{
+    Terminal terminal({.args = {"2"}});
+    ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 
     terminal.fg();
@@ -44,10 +49,7 @@ TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
 TEST(CtrlZ, AStoppedWaitEndsWhenItIsKilled)
 {
     Terminal terminal({.args = {"2"}});
-    ASSERT_TRUE(terminal.wait_for_screen(prompt));
-    ASSERT_TRUE(terminal.wait_for_key_mode());
-    terminal.type("\x1a");
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
     kill_job(terminal.pid());
     EXPECT_TRUE(ended_by(terminal.next_status(), SIGTERM));
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
@@ -56,10 +58,7 @@ TEST(CtrlZ, AStoppedWaitEndsWhenItIsKilled)
 TEST(CtrlZ, BgLeavesTheTerminalAloneUntilFg)
 {
     Terminal terminal({.args = {"2"}});
-    ASSERT_TRUE(terminal.wait_for_screen(prompt));
-    ASSERT_TRUE(terminal.wait_for_key_mode());
-    terminal.type("\x1a");
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
     terminal.bg();
     EXPECT_TRUE(stopped_by(terminal.next_status(), SIGTTIN));
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
