@@ -36,6 +36,16 @@ inline std::string shown(const std::string& argument)
     return text + "'";
 }
 
+// text with each '\n' written as newline instead.
+inline std::string with_newline(const std::string& text, const std::string& newline)
+{
+    std::string lines;
+    for (const char c : text) {
+        lines += c == '\n' ? newline : std::string(1, c);
+    }
+    return lines;
+}
+
 inline std::string header(int count)
 {
     return "dimensione del vettore = " + std::to_string(count) + "\n\n";
@@ -53,11 +63,7 @@ struct Listing
 // line ended by newline ("\n", or "\r\n" from Windows or a terminal).
 inline Listing read_listing(const std::string& out, int count, const std::string& newline = "\n")
 {
-    std::string expected_header = header(count);
-    for (std::size_t at = 0; (at = expected_header.find('\n', at)) != std::string::npos;
-         at += newline.size()) {
-        expected_header.replace(at, 1, newline);
-    }
+    const std::string expected_header = with_newline(header(count), newline);
     EXPECT_EQ(out.substr(0, expected_header.size()), expected_header);
     Listing listing;
     std::size_t at = std::min(expected_header.size(), out.size());

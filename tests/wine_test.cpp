@@ -22,11 +22,7 @@ const std::string exe = WINDOWS_EXE_PATH;
 // The program's text as the Windows runtime writes it: each line in CR LF.
 std::string crlf(const std::string& text)
 {
-    std::string lines;
-    for (const char c : text) {
-        lines += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    return lines;
+    return with_newline(text, "\r\n");
 }
 
 class Windows : public testing::Test
