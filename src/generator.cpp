@@ -3,6 +3,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+// rand() itself, seeded by the run.
+void fill_through_rand(std::span<int> values)
+{
+    for (int& value : values) {
+        value = std::rand() % value_range;
+    }
+}
+
+} // namespace
+
 #ifdef __GLIBC__
 
 #include <algorithm>
@@ -45,9 +57,7 @@ void fill_with_draws(std::span<int> values, unsigned seed)
     std::array<char, state_size> state{};
     random_data data{};
     if (initstate_r(seed, state.data(), state.size(), &data) != 0) {
-        for (int& value : values) {
-            value = std::rand() % value_range;
-        }
+        fill_through_rand(values);
         return;
     }
     if (data.rand_deg != static_cast<int>(degree) ||
@@ -90,12 +100,10 @@ void fill_with_draws(std::span<int> values, unsigned seed)
 
 #else
 
-// Elsewhere (the Windows runtime, say) rand() itself, seeded by the run.
+// Elsewhere (the Windows runtime, say) rand() itself.
 void fill_with_draws(std::span<int> values, unsigned /*seed*/)
 {
-    for (int& value : values) {
-        value = std::rand() % value_range;
-    }
+    fill_through_rand(values);
 }
 
 #endif
