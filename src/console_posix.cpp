@@ -30,7 +30,8 @@ constexpr std::string_view colour_sequence = "\033]10;#000080\a"
 
 constexpr std::string_view prompt = "Premere un tasto per continuare . . . ";
 
-bool write_all(int fd, std::string_view text)
+// Nothing to be done when the terminal takes no more: the run goes on.
+void write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
@@ -38,11 +39,10 @@ bool write_all(int fd, std::string_view text)
             continue;
         }
         if (written <= 0) {
-            return false;
+            return;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
 }
 
 ssize_t read_input(std::span<unsigned char> bytes)
@@ -71,11 +71,10 @@ bool takes_escape_sequences()
 
 enum class Key
 {
-    pressed,
+    // By a key, or by the terminal hanging up.
+    ended,
     // Stopped and continued before the key: the terminal is to be taken again.
     continued,
-    // The terminal has hung up.
-    none,
 };
 
 // One key, however many bytes it sends. Arrows and function keys send an
@@ -93,7 +92,7 @@ Key read_one_key()
     std::array<unsigned char, longest_key> bytes{};
     const ssize_t got = read_input(bytes);
     if (got <= 0) {
-        return Key::none;
+        return Key::ended;
     }
     constexpr unsigned char escape = 0x1b;
     constexpr unsigned char first_beyond_ascii = 0x80;
@@ -103,7 +102,7 @@ Key read_one_key()
             const Input input = await_input(rest_of_key_ms);
             if (input == Input::continued) {
                 // The terminal was given back meanwhile; the key was pressed.
-                return Key::pressed;
+                return Key::ended;
             }
             if (input == Input::timed_out || read_input(bytes) <= 0) {
                 break;
@@ -111,7 +110,7 @@ Key read_one_key()
         }
     }
     discard_input();
-    return Key::pressed;
+    return Key::ended;
 }
 
 // The wait on the terminal, taken again after every stop, since the shell
@@ -141,7 +140,7 @@ void wait_on_terminal(int prompt_fd)
         prompted = true;
         const Key key = read_one_key();
         leave_key_mode();
-        if (key != Key::continued) {
+        if (key == Key::ended) {
             break;
         }
     }
