@@ -101,6 +101,19 @@ void give_back_settings()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The action of a handler: system calls restart after it (pselect, which
+// the wait uses, never does), and it blocks nothing more.
+struct sigaction handled_by(void (*handler)(int))
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
 extern "C" void note_continue(int /*signal_number*/)
 {
     continued = 1;
@@ -138,12 +151,8 @@ void install_traps()
         }
     }
     for (std::size_t i = 0; i < trap_count; ++i) {
-        struct sigaction action
-        {
-        };
-        action.sa_handler = traps[i].number == SIGCONT ? note_continue : give_back_then_act;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
+        const struct sigaction action =
+            handled_by(traps[i].number == SIGCONT ? note_continue : give_back_then_act);
         sigaction(traps[i].number, &action, nullptr);
     }
 }
@@ -170,15 +179,10 @@ bool stopped_for_terminal_input()
     if (ttin.sa_handler == SIG_IGN || sigismember(&blocked, SIGTTIN) != 0) {
         return false;
     }
-    struct sigaction note
-    {
-    };
+    const struct sigaction note = handled_by(note_continue);
     struct sigaction replaced
     {
     };
-    note.sa_handler = note_continue;
-    note.sa_flags = SA_RESTART;
-    sigemptyset(&note.sa_mask);
     sigaction(SIGCONT, &note, &replaced);
     continued = 0;
     kill(0, SIGTTIN);
