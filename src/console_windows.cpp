@@ -4,10 +4,7 @@
 // a program that goes on either way.
 #include "console.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <windows.h>
 
 void colour_console()
 {
@@ -19,39 +16,4 @@ void wait_for_key()
 {
     // NOLINTNEXTLINE(cert-env33-c): as above
     static_cast<void>(std::system("pause"));
-}
-
-// A console has a console mode; NUL, which is a character device as well,
-// has none.
-bool output_is_console()
-{
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-// The blocks go straight to the system, turned to CR LF by the runtime: a
-// second buffer in stdio would only split them into smaller writes.
-void prepare_output()
-{
-    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
-}
-
-Written write_output(std::string_view bytes)
-{
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) {
-        return Written::all;
-    }
-    // The runtime reports a pipe whose reader has left as EPIPE only when it
-    // is broken; one that is closing or no longer connected comes as EINVAL.
-    const DWORD error = GetLastError();
-    const bool reader_gone = errno == EPIPE || error == ERROR_BROKEN_PIPE ||
-                             error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-    return reader_gone ? Written::reader_gone : Written::failed;
-}
-
-// The command processor's prompt goes to standard output itself, after all
-// that was written there.
-bool wait_until_output_read()
-{
-    return true;
 }

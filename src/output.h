@@ -5,7 +5,7 @@
 // After the first failed write nothing more is written.
 #pragma once
 
-#include "console.h"
+#include "delivery.h"
 
 #include <cstddef>
 #include <span>

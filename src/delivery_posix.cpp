@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Standard output on POSIX systems: blocks go out with write(2), and a pipe
+// is watched until its reader has taken them.
+#include "delivery.h"
+#include "posix_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+bool output_is_console()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void prepare_output()
+{
+#ifdef F_SETPIPE_SZ
+    // With a pipe of the default 64 KiB, writer and reader take turns at
+    // every block; a larger one lets both of them run.
+    constexpr int pipe_size = 1 << 20;
+    const int current = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (current >= 0 && current < pipe_size) {
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size);
+    }
+#endif
+}
+
+Written write_output(std::string_view bytes)
+{
+    switch (write_all(STDOUT_FILENO, bytes)) {
+    case 0:
+        return Written::all;
+    case EPIPE:
+        return Written::reader_gone;
+    default:
+        return Written::failed;
+    }
+}
+
+bool wait_until_output_read()
+{
+    // Only a pipe holds back what was written, and only a prompt on the
+    // terminal can overtake it meanwhile.
+    if (!is_pipe(STDOUT_FILENO) || isatty(STDIN_FILENO) == 0) {
+        return true;
+    }
+    // Nothing tells a writer that its pipe is empty, so the pipe is looked
+    // at: often while its reader is taking from it, more and more rarely
+    // while it is not (a pager waiting for the user), and with no limit on
+    // the whole, since a reader may need the terminal first (`| sudo tee`).
+    // The reader has the listing once the pipe is seen empty twice in a
+    // row, which leaves it the time to pass the last of it on.
+    constexpr int first_interval_ms = 5;
+    constexpr int longest_interval_ms = 200;
+    int interval_ms = first_interval_ms;
+    int last_queued = -1;
+    bool was_empty = false;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(STDOUT_FILENO, FIONREAD, &queued) != 0) {
+            return true;
+        }
+        if (queued == 0 && was_empty) {
+            return true;
+        }
+        was_empty = queued == 0;
+        interval_ms = queued != last_queued ? first_interval_ms
+                                            : std::min(2 * interval_ms, longest_interval_ms);
+        last_queued = queued;
+        // POLLERR on the write end: the reader has closed the pipe.
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, interval_ms) > 0 && (output.revents & POLLERR) != 0 && queued != 0) {
+            return false;
+        }
+    }
+}
