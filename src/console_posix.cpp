@@ -84,17 +84,17 @@ Key read_one_key()
 
 // The wait on the terminal, taken again after every stop, since the shell
 // has had the terminal meanwhile and the user may have changed its
-// settings. A pager that reads the listing from a pipe holds the keys
-// already: the wait does not fight it for them, and ends without a prompt.
+// settings. A program that holds the keys already, a pager that reads the
+// listing from a pipe, keeps them: the wait does not fight it for them, and
+// ends without a prompt.
 void wait_on_terminal(int prompt_fd)
 {
-    const bool output_piped = is_pipe(STDOUT_FILENO);
     bool prompted = false;
     for (;;) {
         if (!wait_for_foreground()) {
             break;
         }
-        if (output_piped && terminal_in_key_mode()) {
+        if (terminal_in_key_mode()) {
             break;
         }
         if (!enter_key_mode()) {

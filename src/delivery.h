@@ -10,13 +10,15 @@
 // line as it ends, rather than a file or a pipe, which get large blocks.
 bool output_is_console();
 
-// Readies standard output for a long listing.
+// Readies standard output for a long listing, and makes a reader that
+// leaves a failed write rather than a signal.
 void prepare_output();
 
 enum class Written
 {
     all,
-    // Standard output is a pipe whose reader has left (`| head`).
+    // The reader of a pipe or a socket left before it had taken everything
+    // (`| head`).
     reader_gone,
     failed,
 };
@@ -24,7 +26,9 @@ enum class Written
 // Writes all of bytes to standard output, or tells why it could not.
 Written write_output(std::string_view bytes);
 
-// Returns once the reader of standard output has taken all that was
-// written, where the prompt would otherwise show on the console before the
-// listing has come through that reader; false if the reader left first.
-bool wait_until_output_read();
+// Once the last block is written: gives back what prepare_output() took;
+// waits until a pipe's reader has taken everything, where the prompt would
+// otherwise show on the console before the listing has come through that
+// reader; and lets standard output go where it is not the console, so that
+// an error that a file system reports only then is seen.
+Written finish_output();

@@ -37,7 +37,7 @@ Written write_output(std::string_view bytes)
 
 // The command processor's prompt goes to standard output itself, after all
 // that was written there.
-bool wait_until_output_read()
+Written finish_output()
 {
-    return true;
+    return Written::all;
 }

@@ -119,8 +119,10 @@ Written Output::flush()
 
 Written Output::deliver()
 {
-    if (flush() == Written::all && !wait_until_output_read()) {
-        written_ = Written::reader_gone;
+    flush();
+    const Written finished = finish_output();
+    if (written_ == Written::all) {
+        written_ = finished;
     }
     return written_;
 }

@@ -1,16 +1,40 @@
 // SPDX-License-Identifier: MIT
-// System calls retried where a signal interrupted them.
+// System calls retried where a signal interrupted them, and waited for
+// where a non-blocking descriptor is not ready.
 #include "posix_io.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool not_ready(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Until fd is ready for events, or is found in a state that the next call
+// will report.
+void await(int fd, short events)
+{
+    pollfd ready{fd, events, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
 
 int write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && not_ready(errno)) {
+            await(fd, POLLOUT);
             continue;
         }
         if (written < 0) {
@@ -26,11 +50,15 @@ int write_all(int fd, std::string_view bytes)
 
 ssize_t read_some(int fd, std::span<unsigned char> bytes)
 {
-    ssize_t got = 0;
-    do {
-        got = read(fd, bytes.data(), bytes.size());
-    } while (got < 0 && errno == EINTR);
-    return got;
+    for (;;) {
+        const ssize_t got = read(fd, bytes.data(), bytes.size());
+        if (got >= 0 || (errno != EINTR && !not_ready(errno))) {
+            return got;
+        }
+        if (errno != EINTR) {
+            await(fd, POLLIN);
+        }
+    }
 }
 
 bool is_pipe(int fd)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Arguments as a readable test name.
@@ -133,19 +135,48 @@ TEST(WriteError, OutputThatCannotBeWrittenIsReportedOnTheErrorStreamWithStatus0)
     }
 }
 
-TEST(WriteError, AReaderThatLeavesEarlyEndsTheProgramQuietly)
+TEST(WriteError, AFailedCloseIsAWriteError)
 {
-    for (const bool ignore_sigpipe : {false, true}) {
-        const Outcome run = run_program(
-            {.args = {"10000000"}, .read_limit = 100, .ignore_sigpipe = ignore_sigpipe});
-        EXPECT_EQ(run.err, "");
-        EXPECT_NE(run.exit_code, 1);
-        if (ignore_sigpipe) {
-            EXPECT_EQ(run.exit_code, 0);
-        } else {
-            EXPECT_EQ(run.term_signal, SIGPIPE);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"5"}, std::vector<std::string>{}}) {
+        const Outcome run = run_program({.args = args, .preload = CLOSE_FAILS_PATH});
+        EXPECT_EQ(run.err, write_error) << args.size() << " arguments";
+        EXPECT_EQ(run.exit_code, 0);
+    }
+}
+
+// `argv_vettore 10000000 | head -2`, whatever the timing, through a pipe or
+// a socket, with SIGPIPE as the caller left it: one event, one status. The
+// listing is far larger than what a pipe or a socket's buffers hold.
+TEST(ReaderLeaves, EarlyTheProgramEndsQuietlyWithStatus0)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (const bool ignore_sigpipe : {false, true}) {
+            for (const bool tcp_output : {false, true}) {
+                const Outcome run = run_program({.args = {"10000000"},
+                                                 .tcp_output = tcp_output,
+                                                 .read_limit = 100,
+                                                 .ignore_sigpipe = ignore_sigpipe});
+                SCOPED_TRACE(std::string(tcp_output ? "socket" : "pipe") +
+                             (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
+                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(run.term_signal, 0);
+                EXPECT_EQ(run.exit_code, 0);
+            }
         }
     }
+}
+
+// A parent that leaves the pipe non-blocking (an event loop's, say), with a
+// reader that is slower than the program: "not now" is no failure.
+TEST(NonBlockingOutput, GetsTheWholeListing)
+{
+    constexpr int count = 1000000;
+    const Outcome run = run_program(
+        {.args = {std::to_string(count)}, .nonblocking_output = true, .read_delay = 300ms});
+    EXPECT_EQ(listed_values(run.out, count).size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 1);
 }
 
 // The C library's own generator, seeded as the program seeds it.

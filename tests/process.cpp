@@ -4,11 +4,15 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 std::string program_path()
@@ -26,6 +30,11 @@ std::vector<std::string> built_command(const std::string& executable)
     std::vector<std::string> command = {ARGV_VETTORE_LAUNCHER};
     command.push_back(executable);
     return command;
+}
+
+std::string preload_setting(const std::string& library)
+{
+    return (emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + library;
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& words)
@@ -53,14 +62,49 @@ void redirect(int fd, int to)
     }
 }
 
+// Two ends of a TCP connection on the loopback: the reader's, and the
+// program's, which only writes.
+std::array<int, 2> tcp_connection()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* const any = reinterpret_cast<sockaddr*>(&address);
+    if (listener < 0 || bind(listener, any, size) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, any, &size) != 0) {
+        fail("listening socket");
+    }
+    const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (reader < 0 || connect(reader, any, size) != 0) {
+        fail("connect");
+    }
+    const int writer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (writer < 0) {
+        fail("accept");
+    }
+    close(listener);
+    shutdown(reader, SHUT_WR);
+    return {reader, writer};
+}
+
 } // namespace
 
 Outcome run_program(const Launch& launch)
 {
     std::array<int, 2> out_pipe{};
     std::array<int, 2> err_pipe{};
-    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0 || pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+    if (launch.tcp_output) {
+        out_pipe = tcp_connection();
+    } else if (pipe2(out_pipe.data(), O_CLOEXEC) != 0) {
         fail("pipe");
+    }
+    if (pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+    if (launch.nonblocking_output) {
+        fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
     }
     std::vector<std::string> words =
         launch.command.empty() ? built_command(program_path()) : launch.command;
@@ -86,11 +130,23 @@ Outcome run_program(const Launch& launch)
         const rlimit stack{launch.stack, launch.stack};
         setrlimit(RLIMIT_STACK, &stack);
         signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        std::string preloading = preload_setting(launch.preload);
+        if (!launch.preload.empty()) {
+            putenv(preloading.data());
+#ifdef ARGV_VETTORE_SANITIZED
+            // AddressSanitizer would otherwise refuse a library loaded before it.
+            const char* const asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(),
+                   1);
+#endif
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    std::this_thread::sleep_for(launch.read_delay);
 
     Outcome outcome;
     std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
@@ -134,19 +190,4 @@ Outcome run_program(const Launch& launch)
         outcome.term_signal = WTERMSIG(status);
     }
     return outcome;
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
 }

@@ -3,6 +3,7 @@
 // read from pipes, or sent to a file, with standard input from /dev/null.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -15,6 +16,12 @@ struct Launch
     std::vector<std::string> command{};
     // Standard output goes to this file instead of a pipe ("-" closes it).
     std::string output_file{};
+    // Standard output is a TCP connection on the loopback, not a pipe.
+    bool tcp_output = false;
+    // The output pipe non-blocking, as a parent can leave it for its child.
+    bool nonblocking_output = false;
+    // How long the reader of standard output waits before its first read.
+    std::chrono::milliseconds read_delay{0};
     // RLIMIT_AS of the child, to make an allocation fail.
     rlim_t address_space = RLIM_INFINITY;
     // RLIMIT_STACK of the child.
@@ -24,6 +31,9 @@ struct Launch
     std::size_t read_limit = std::string::npos;
     bool kill_at_read_limit = false;
     bool ignore_sigpipe = false;
+    // A shared library of the tests' own, preloaded into the program to
+    // stand in for a system that fails where this one does not.
+    std::string preload{};
 };
 
 struct Outcome
@@ -48,5 +58,7 @@ bool emulated();
 std::vector<char*> argv_of(std::vector<std::string>& words);
 Outcome run_program(const Launch& launch);
 
-// The text's lines, without their '\n'; a last line without one counts too.
-std::vector<std::string> split_lines(const std::string& text);
+// The environment variable that preloads library into a built executable,
+// as "NAME=value": LD_PRELOAD, or what tells the emulator to set it for its
+// guest alone.
+std::string preload_setting(const std::string& library);

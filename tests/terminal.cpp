@@ -180,6 +180,21 @@ Terminal::Terminal(TerminalLaunch launch)
             }
         });
     }
+    if (launch.output == TerminalLaunch::Output::pipe_through_head) {
+        tee_ = std::thread([this, delay = launch.tee_delay, lines = launch.head_lines] {
+            std::this_thread::sleep_for(delay);
+            std::array<char, 4096> chunk{};
+            while (std::count(piped_.begin(), piped_.end(), '\n') < lines) {
+                const ssize_t got = read(pipe_, chunk.data(), chunk.size());
+                if (got <= 0) {
+                    break;
+                }
+                piped_.append(chunk.data(), static_cast<std::size_t>(got));
+            }
+            close(pipe_);
+            pipe_ = -1;
+        });
+    }
 }
 
 Terminal::~Terminal()

@@ -38,10 +38,14 @@ struct TerminalLaunch
         pipe_through_tee,
         // A pipe that no one reads until close_pipe().
         pipe_unread,
+        // A pipe whose reader takes head_lines lines and leaves, like
+        // head, waiting tee_delay first.
+        pipe_through_head,
         file,
     };
     Output output = Output::terminal;
     std::chrono::milliseconds tee_delay{0};
+    int head_lines = 0;
     // "NAME=value", set for the program.
     std::vector<std::string> environment{};
     std::vector<int> ignored_signals{};

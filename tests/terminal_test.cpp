@@ -202,6 +202,21 @@ TEST(RedirectedOutput, AFileGetsTheListingAndThePromptShowsOnTheTerminal)
     EXPECT_EQ(listed_values(terminal.piped_output(), 2).size(), 2U);
 }
 
+// `argv_vettore 5 | head -7`: the reader takes all seven lines and exits,
+// whenever it starts; that is no reader that left with some unread.
+TEST(Pipeline, AReaderThatTookEverythingAndLeftIsFollowedByTheWait)
+{
+    for (const auto delay : {0ms, 5ms, 20ms, 50ms, 0ms, 5ms, 20ms, 50ms}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " ms before the reader starts");
+        Terminal terminal({.args = {"5"},
+                           .output = TerminalLaunch::Output::pipe_through_head,
+                           .tee_delay = delay,
+                           .head_lines = 7});
+        EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
+        EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    }
+}
+
 TEST(Pipeline, AReaderThatLeavesBeforeTakingTheListingEndsTheRunQuietly)
 {
     Terminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_unread});
