@@ -93,8 +93,7 @@ bool fill_through_private_copy(std::span<int> values, unsigned seed, std::span<c
         words[i] = static_cast<std::uint32_t>(data.state[(oldest + i) % degree]);
     }
     make_chunk(words);
-    const auto first = words.begin() + degree;
-    if (!std::equal(from_rand.begin(), from_rand.end(), first,
+    if (!std::equal(from_rand.begin(), from_rand.end(), words.begin() + degree,
                     [](int r, std::uint32_t word) { return std::cmp_equal(r, draw(word)); })) {
         return false;
     }
