@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The console's jobs on a POSIX terminal, which has no command processor to
 // do them: escape sequences colour the window, and the wait reads one key in
-// a key mode of its own (terminal_posix.cpp).
+// a key mode of its own (terminal_posix.cpp), never one meant for another
+// program that holds the terminal meanwhile.
 #include "console.h"
 #include "delivery.h"
 #include "posix_io.h"
 #include "terminal_posix.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <span>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +28,15 @@ constexpr std::string_view colour_sequence = "\033]10;#000080\a"
                                              "\033]11;#FFFFFF\a"
                                              "\033[34;107m";
 
-constexpr std::string_view prompt = "Premere un tasto per continuare . . . ";
+constexpr std::string_view prompt_text = "Premere un tasto per continuare . . . ";
+
+// How often the wait looks at who holds the terminal's keys.
+constexpr int look_interval_ms = 100;
+// Input that stays unread this long while another program's key mode holds
+// the terminal has no reader but the wait: no one else is reading.
+constexpr int unclaimed_after_ms = 1000;
+// What arrives within this time of a key's first bytes belongs to it.
+constexpr auto rest_of_key = std::chrono::milliseconds{100};
 
 // Nothing to be done when the terminal takes no more: the run goes on.
 void show(int fd, std::string_view text)
@@ -31,91 +44,189 @@ void show(int fd, std::string_view text)
     static_cast<void>(write_all(fd, text));
 }
 
-// A dumb terminal shows escape sequences as text.
+// A dumb terminal shows escape sequences as text, and so may one that does
+// not say what it is.
 bool takes_escape_sequences()
 {
     const char* const term = std::getenv("TERM");
-    return term == nullptr || std::string_view{term} != "dumb";
+    return term != nullptr && *term != '\0' && std::string_view{term} != "dumb";
+}
+
+// The prompt on the terminal, and whether the cursor stands after it.
+struct Prompt
+{
+    int fd;
+    bool on_line = false;
+};
+
+// Where the prompt already stands it is shown again from the start of its
+// line, which the shell may have written nothing on since. A carriage
+// return reaches only the last row of a prompt that the window wraps, so
+// such a prompt starts a new line instead.
+void show_prompt(Prompt& prompt)
+{
+    if (prompt.on_line) {
+        winsize window{};
+        const bool wraps = ioctl(prompt.fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
+                           prompt_text.size() > window.ws_col;
+        show(prompt.fd, wraps ? "\n" : "\r");
+    }
+    show(prompt.fd, prompt_text);
+    prompt.on_line = true;
+}
+
+void end_prompt_line(Prompt& prompt)
+{
+    if (prompt.on_line) {
+        show(prompt.fd, "\n");
+        prompt.on_line = false;
+    }
+}
+
+// Reads what has arrived, at most bytes.size(), without waiting for more.
+std::size_t take_input(std::span<unsigned char> bytes)
+{
+    const std::size_t queued = std::min(unread_input(), bytes.size());
+    const ssize_t got = queued == 0 ? 0 : read_some(STDIN_FILENO, bytes.first(queued));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 enum class Key
 {
-    // By a key, or by the terminal hanging up.
-    ended,
-    // Stopped and continued before the key: the terminal is to be taken again.
-    continued,
+    read,
+    // Another reader took the input first.
+    none,
+    hung_up,
 };
 
 // One key, however many bytes it sends. Arrows and function keys send an
 // escape sequence, keys beyond ASCII a multi-byte character, and a paste
 // many keys at once; over a slow link the rest may follow a little later.
-// What comes within a tenth of a second of such a first read belongs to
-// it, and none of it reaches the shell afterwards.
+// What comes within a tenth of a second of the first bytes belongs to
+// them, and none of it reaches the shell afterwards; a key held down
+// repeats for longer than that, and still ends the wait.
 Key read_one_key()
 {
-    if (await_input(no_timeout) == Input::continued) {
-        return Key::continued;
-    }
     // Room for the longest key sequence, so one read takes a whole key.
     constexpr std::size_t longest_key = 64;
     std::array<unsigned char, longest_key> bytes{};
-    const ssize_t got = read_some(STDIN_FILENO, bytes);
-    if (got <= 0) {
-        return Key::ended;
+    const std::size_t got = take_input(bytes);
+    if (got == 0) {
+        return hung_up() ? Key::hung_up : Key::none;
     }
     constexpr unsigned char escape = 0x1b;
     constexpr unsigned char first_beyond_ascii = 0x80;
     if (got > 1 || bytes[0] == escape || bytes[0] >= first_beyond_ascii) {
-        constexpr int rest_of_key_ms = 100;
-        for (;;) {
-            const Input input = await_input(rest_of_key_ms);
-            if (input == Input::continued) {
-                // The terminal was given back meanwhile; the key was pressed.
-                return Key::ended;
-            }
-            if (input == Input::timed_out || read_some(STDIN_FILENO, bytes) <= 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + rest_of_key;
+        for (auto left = rest_of_key; left.count() > 0;
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())) {
+            if (await_input(static_cast<int>(left.count())) != Input::ready ||
+                keys_holder() != Holder::wait || take_input(bytes) == 0) {
                 break;
             }
         }
     }
     discard_input();
-    return Key::ended;
+    return Key::read;
+}
+
+enum class Waited
+{
+    key,
+    signal,
+    // The terminal was left in a mode that is neither the wait's nor a
+    // key mode of another program's, or it hung up: it is no longer the
+    // wait's to read or to change.
+    terminal_gone,
+};
+
+// Until a key, or a signal. While another program holds the keys (a pager
+// that started after the prompt), the wait reads nothing and looks again
+// now and then: once the terminal is back in the wait's mode, which that
+// program had saved and has now put back, the prompt shows again and the
+// wait goes on. Even after the key, the wait stays until the terminal is
+// back, since only then can it give the user's settings back.
+Waited wait_for_one_key(Prompt& prompt, bool lent)
+{
+    bool have_key = false;
+    int unclaimed_ms = 0;
+    std::size_t last_unread = 0;
+    for (;;) {
+        const Holder holder = keys_holder();
+        if (holder == Holder::no_one) {
+            return Waited::terminal_gone;
+        }
+        Input input = Input::timed_out;
+        if (holder == Holder::wait) {
+            if (have_key) {
+                return Waited::key;
+            }
+            if (lent) {
+                show_prompt(prompt);
+                lent = false;
+            }
+            input = await_input(look_interval_ms);
+            if (input == Input::ready && keys_holder() == Holder::wait) {
+                const Key key = read_one_key();
+                if (key == Key::hung_up) {
+                    return Waited::terminal_gone;
+                }
+                have_key = key == Key::read;
+            }
+        } else {
+            lent = true;
+            input = await_input(look_interval_ms, false);
+            // Input that no one takes has no other reader: it is the key.
+            const std::size_t unread = unread_input();
+            unclaimed_ms =
+                unread > 0 && unread >= last_unread ? unclaimed_ms + look_interval_ms : 0;
+            last_unread = unread;
+            if (unclaimed_ms >= unclaimed_after_ms) {
+                if (!have_key) {
+                    read_one_key();
+                }
+                return Waited::key;
+            }
+        }
+        if (input == Input::signal) {
+            return Waited::signal;
+        }
+    }
 }
 
 // The wait on the terminal, taken again after every stop, since the shell
 // has had the terminal meanwhile and the user may have changed its
-// settings. A program that holds the keys already, a pager that reads the
-// listing from a pipe, keeps them: the wait does not fight it for them, and
-// ends without a prompt.
+// settings. A program that holds the keys since before the wait, a pager
+// that reads the listing from a pipe, keeps them: the wait does not fight
+// it for them, and ends without a prompt.
 void wait_on_terminal(int prompt_fd)
 {
-    bool prompted = false;
+    Prompt prompt{prompt_fd};
     for (;;) {
         if (!wait_for_foreground()) {
             break;
         }
-        if (terminal_in_key_mode()) {
+        const Taken taken = enter_key_mode();
+        if (taken == Taken::refused) {
             break;
         }
-        if (!enter_key_mode()) {
-            break;
+        if (taken == Taken::key_mode) {
+            show_prompt(prompt);
         }
-        // Again after a stop, from the start of its line: the shell may
-        // have written nothing since.
-        if (prompted) {
-            show(prompt_fd, "\r");
+        const Waited waited = wait_for_one_key(prompt, taken == Taken::lent);
+        // The cursor goes to a new line while the key mode, without flow
+        // control, still holds: Ctrl-S cannot have stopped the output.
+        if (waited != Waited::signal || noted_signal() == Signalled::end_or_stop) {
+            end_prompt_line(prompt);
         }
-        show(prompt_fd, prompt);
-        prompted = true;
-        const Key key = read_one_key();
         leave_key_mode();
-        if (key == Key::ended) {
+        if (waited != Waited::signal) {
             break;
         }
+        let_signal_act();
     }
-    if (prompted) {
-        show(prompt_fd, "\n");
-    }
+    end_prompt_line(prompt);
 }
 
 } // namespace
@@ -129,19 +240,22 @@ void colour_console()
 
 void wait_for_key()
 {
+    // Asked before anything is opened: standard output may have been closed
+    // already, and a descriptor opened now could take its number.
+    const bool output_on_terminal = output_is_console();
     if (isatty(STDIN_FILENO) == 0) {
         // Without a terminal there is no key, but a byte of input stands for
         // one, as under the command processor; the end of input, or none at
         // all, ends the wait.
-        const int prompt_fd = output_is_console() ? STDOUT_FILENO : -1;
-        show(prompt_fd, prompt);
+        const int prompt_fd = output_on_terminal ? STDOUT_FILENO : -1;
+        show(prompt_fd, prompt_text);
         std::array<unsigned char, 1> byte{};
         read_some(STDIN_FILENO, byte);
         show(prompt_fd, "\n");
         return;
     }
     // The prompt goes where the user looks, never into a redirected output.
-    if (output_is_console()) {
+    if (output_on_terminal) {
         wait_on_terminal(STDOUT_FILENO);
         return;
     }

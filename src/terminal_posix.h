@@ -4,6 +4,8 @@
 // every path (the key, a signal, Ctrl-Z), and never over another program's.
 #pragma once
 
+#include <cstddef>
+
 // Returns once this process may take the terminal, which in a background
 // job means being stopped until brought to the front, as any reader of
 // the terminal is. False where the system would refuse the read instead
@@ -12,33 +14,80 @@
 // not reach it.
 bool wait_for_foreground();
 
-// Whether the terminal is already in a key mode (canonical input off) that
-// another program set, a pager that reads the keys itself.
-bool terminal_in_key_mode();
+// Who reads the terminal's keys as they come.
+enum class Holder
+{
+    // The wait, in its key mode.
+    wait,
+    // Another program, in a key mode of its own: a pager.
+    another_program,
+    // No one: the terminal gathers lines, as the shell's user has it, or it
+    // is gone.
+    no_one,
+};
 
-// Non-canonical input without echo, one byte at a time, with type-ahead
-// dropped. Until leave_key_mode(), every signal that would end or stop the
-// process first gives the terminal back; SIGCONT takes note that it may
-// have changed hands meanwhile.
-bool enter_key_mode();
+Holder keys_holder();
 
-// Puts the user's settings back, unless the terminal no longer holds ours,
-// and the signal actions too. Never stops the process, even in the
-// background.
+enum class Taken
+{
+    // The key mode is set, the user's settings saved.
+    key_mode,
+    // The key mode is still out on loan to another program since before a
+    // stop: the user's settings are still to be given back once it returns.
+    lent,
+    // Not taken: another program holds the keys since before the wait (a
+    // pager that reads the listing from a pipe), or it cannot be set.
+    refused,
+};
+
+// Non-canonical input without echo or flow control, one byte at a time,
+// with type-ahead dropped, the user's settings saved first. Until
+// leave_key_mode() the signals that would end, stop or continue the
+// process are held back, and come in only while await_input() waits.
+Taken enter_key_mode();
+
+// Puts the user's settings back, unless the terminal no longer holds the
+// key mode, and the signals' actions too. Never stops the process, even in
+// the background. A mode that another program holds stays the wait's to
+// give back, should the terminal come back to it after a stop.
 void leave_key_mode();
-
-// Drops input that has arrived but is not read yet.
-void discard_input();
 
 enum class Input
 {
     ready,
     timed_out,
-    // The process was stopped and continued: the terminal is to be taken again.
+    // A signal came in, which is to take its course once the key mode has
+    // been left.
+    signal,
+};
+
+// Waits for input on the terminal for at most timeout_ms, or with
+// watch_input false only lets that time pass, letting the held-back
+// signals in meanwhile.
+Input await_input(int timeout_ms, bool watch_input = true);
+
+// The bytes that have arrived on the terminal and that no one has read.
+std::size_t unread_input();
+
+// Whether the terminal has hung up.
+bool hung_up();
+
+// Drops input that has arrived but is not read yet, in the key mode only.
+void discard_input();
+
+// What the signal that came in asks of the wait.
+enum class Signalled
+{
+    // To end the process, or to stop it: the cursor is to go to a new line.
+    end_or_stop,
+    // The process was stopped and continued, where no handler could see
+    // it (SIGSTOP): the terminal may have been someone else's meanwhile.
     continued,
 };
 
-constexpr int no_timeout = -1;
+Signalled noted_signal();
 
-// Waits for input on the terminal in key mode, for at most timeout_ms.
-Input await_input(int timeout_ms);
+// After leave_key_mode(), the signal that came in takes its course: the
+// process ends by it, or stops; this returns once it has been continued,
+// and the terminal is to be taken again.
+void let_signal_act();

@@ -5,11 +5,15 @@
 // background run stops before it touches the terminal. job_shell, like
 // dash, never repairs the terminal after a job.
 #include "listing.h"
-#include "terminal.h"
+#include "process.h"
+#include "pseudo_terminal.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -21,107 +25,134 @@ void kill_job(pid_t pid)
     kill(-pid, SIGCONT);
 }
 
-void stop_the_wait_with_ctrl_z(Terminal& terminal)
+// The shell's own lines come after the stop, on a line of their own.
+void stop_the_wait_with_ctrl_z(PseudoTerminal& terminal)
 {
-    ASSERT_TRUE(terminal.wait_for_screen(prompt));
-    ASSERT_TRUE(terminal.wait_for_key_mode());
+    ASSERT_TRUE(terminal.wait_for_prompt());
     terminal.type("\x1a");
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    EXPECT_TRUE(terminal.screen().ends_with(prompt + "\r\n")) << shown(terminal.screen());
 }
 
 TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
 {
-    Terminal terminal({.args = {"2"}});
+    PseudoTerminal terminal({.args = {"2"}});
     ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 
     terminal.fg();
-    ASSERT_TRUE(terminal.wait_for_screen(prompt, 2)) << "no prompt again after fg";
-    ASSERT_TRUE(terminal.wait_for_key_mode());
+    ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no prompt again after fg";
     EXPECT_FALSE(terminal.next_status(200ms)) << "the wait ended without a key";
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_EQ(terminal.screen().find('x'), std::string::npos) << "the key was echoed";
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
     EXPECT_EQ(terminal.unread_input(), "");
 }
 
 TEST(CtrlZ, AStoppedWaitEndsWhenItIsKilled)
 {
-    Terminal terminal({.args = {"2"}});
+    PseudoTerminal terminal({.args = {"2"}});
     ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
     kill_job(terminal.pid());
     EXPECT_TRUE(ended_by(terminal.next_status(), SIGTERM));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 TEST(CtrlZ, BgLeavesTheTerminalAloneUntilFg)
 {
-    Terminal terminal({.args = {"2"}});
+    PseudoTerminal terminal({.args = {"2"}});
     ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
     terminal.bg();
     EXPECT_TRUE(stopped_by(terminal.next_status(), SIGTTIN));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
     terminal.fg();
     EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
+}
+
+// Ctrl-Z while the terminal is still taking the key mode, which TCSAFLUSH
+// makes wait for the output to drain, as on a slow line: the stop comes
+// once the mode is known to be set, and gives it back.
+TEST(CtrlZ, WhileTheKeyModeIsBeingSetStillGivesTheTerminalBack)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
+    }
+    PseudoTerminal terminal(
+        {.args = {"2"},
+         .environment = {"LD_PRELOAD=" SLOW_TCSETATTR_PATH, "SLOW_TCSETATTR_MS=1000"}});
+    ASSERT_TRUE(terminal.wait_for_screen("\r\n\r\n"));
+    std::this_thread::sleep_for(300ms);
+    terminal.type("\x1a");
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    EXPECT_TRUE(terminal.settings_restored());
+    terminal.fg();
+    EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 // kill -STOP cannot be caught: the terminal stays in the key mode while the
 // program is stopped, and after fg the program must find it still its own.
+// The prompt shows again from the start of its line, or on a new one where
+// the window is too narrow for it: a carriage return would reach only its
+// last row and leave the rest of the first prompt behind.
 TEST(SigStop, AfterContinueTheKeyModeIsTakenAgainAndGivenBackWhole)
 {
-    Terminal terminal({.args = {"2"}});
-    ASSERT_TRUE(terminal.wait_for_screen(prompt));
-    ASSERT_TRUE(terminal.wait_for_key_mode());
-    kill(terminal.pid(), SIGSTOP);
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGSTOP));
-    terminal.fg();
-    ASSERT_TRUE(terminal.wait_for_screen(prompt, 2));
-    EXPECT_EQ(terminal.screen().find(prompt + prompt), std::string::npos)
-        << "the prompt again, on the same line after the first";
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    for (const unsigned short columns : std::initializer_list<unsigned short>{80, 38, 20}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        PseudoTerminal terminal({.args = {"2"}, .columns = columns});
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        kill(terminal.pid(), SIGSTOP);
+        ASSERT_TRUE(stopped_by(terminal.next_status(), SIGSTOP));
+        terminal.fg();
+        ASSERT_TRUE(terminal.wait_for_screen(prompt, 2));
+        const std::string again = columns >= prompt.size() ? "\r" : "\r\n";
+        EXPECT_NE(terminal.screen().find(prompt + again + prompt), std::string::npos)
+            << shown(terminal.screen());
+        terminal.type("x");
+        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+        EXPECT_TRUE(terminal.settings_restored());
+    }
 }
 
 TEST(Background, ARunStopsForTerminalInputAndWaitsAfterFg)
 {
-    Terminal terminal({.args = {"2"}, .background = true});
+    PseudoTerminal terminal({.args = {"2"}, .background = true});
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTTIN));
     EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
     terminal.fg();
     EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
     expect_answered_listing(terminal.screen(), 2, colours);
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 // `timeout 2 argv_vettore 2` in a script, `kill %1` on a background job.
 TEST(Background, AStoppedBackgroundRunEndsWhenItIsKilled)
 {
-    Terminal terminal({.args = {"2"}, .background = true});
+    PseudoTerminal terminal({.args = {"2"}, .background = true});
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTTIN));
     kill_job(terminal.pid());
     EXPECT_TRUE(ended_by(terminal.next_status(), SIGTERM));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 TEST(Background, WithTerminalInputIgnoredThereIsNoWait)
 {
-    Terminal terminal({.args = {"2"}, .background = true, .ignored_signals = {SIGTTIN}});
+    PseudoTerminal terminal({.args = {"2"}, .background = true, .ignored_signals = {SIGTTIN}});
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 // `setsid argv_vettore 2`: the terminal is standard input, but another
 // session's, whose Ctrl-C would never reach the program.
 TEST(OtherSession, ATerminalThatIsNotTheControllingOneIsLeftAlone)
 {
-    Terminal terminal({.args = {"2"}, .wrapper = {"/usr/bin/setsid", "-w"}});
+    PseudoTerminal terminal({.args = {"2"}, .wrapper = {"/usr/bin/setsid", "-w"}});
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_TRUE(terminal.settings_restored());
 }
 
 } // namespace

@@ -3,12 +3,11 @@
 // job control, for the terminal tests. Started as the session leader of a
 // pseudo-terminal, it runs the program as a job, in a process group of its
 // own, in the foreground or the background; takes the terminal back whenever
-// the job stops; and does what the test tells it:
-//   fd 3, commands: 'f' brings the job to the foreground and continues it
-//         (fg), 'b' continues it in the background (bg); end of input
-//         kills the job.
-//   fd 4, reports: the job's pid, then each of its wait statuses, as ints.
+// the job stops; and does what the test tells it, as job_shell_protocol.h
+// says.
 // Like dash, it never repairs the terminal's settings after a job.
+#include "job_shell_protocol.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,8 +19,8 @@
 
 namespace {
 
-constexpr int commands_fd = 3;
-constexpr int reports_fd = 4;
+using job_shell::commands_fd;
+using job_shell::reports_fd;
 
 // The shell itself must not be stopped when it hands the terminal around;
 // the job gets the actions that the shell was given.
@@ -78,7 +77,7 @@ int main(int argc, char* argv[])
                 kill(-job, SIGKILL);
                 return 0;
             }
-            if (command == 'f') {
+            if (command == job_shell::foreground) {
                 tcsetpgrp(STDIN_FILENO, job);
             }
             kill(-job, SIGCONT);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The program on a terminal: a pseudo-terminal is its standard input and
-// error stream, and its standard output unless a pipe is asked for. It runs
-// as a job of job_shell, a stand-in for an interactive shell, and the test
-// plays the user: it types, reads the screen, says fg and bg, and holds the
-// terminal open itself, to read its settings and the input left unread.
+// The program on a pseudo-terminal, which the test drives as its user: the
+// terminal is the program's standard input and error stream, and its
+// standard output unless a pipe or a file is asked for. The program runs as
+// a job of job_shell, a stand-in for an interactive shell; the test types,
+// reads the screen, says fg and bg, and holds the terminal open itself, to
+// read its settings and the input left unread, or to set a mode as another
+// program would.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -15,7 +19,13 @@
 
 using namespace std::chrono_literals;
 
-bool same_settings(const termios& a, const termios& b);
+// Looks at done() until it holds, doing wait() between the looks, for at
+// most patience; whether it came to hold.
+bool holds_within(std::chrono::milliseconds patience, const std::function<bool()>& done,
+                  const std::function<void()>& wait);
+
+// Whether two settings are the same, and if not, what differs.
+testing::AssertionResult same_settings(const termios& a, const termios& b);
 
 // Readings of a wait status, if there is one.
 bool exited_with(const std::optional<int>& status, int code);
@@ -26,6 +36,9 @@ bool stopped_by(const std::optional<int>& status, int signal_number);
 // came before them, the listing with the terminal's \r\n, the prompt.
 void expect_answered_listing(const std::string& screen, int count, const std::string& before = "");
 
+// A mode such as less keeps the terminal in while it runs.
+termios pager_mode_of(const termios& settings);
+
 struct TerminalLaunch
 {
     std::vector<std::string> args{};
@@ -34,17 +47,17 @@ struct TerminalLaunch
     {
         terminal,
         // A pipe whose reader passes all it reads on to the terminal, like
-        // tee, waiting tee_delay before each read.
+        // tee, waiting reader_delay before each read.
         pipe_through_tee,
+        // A pipe whose reader takes head_lines lines and leaves, like
+        // head, waiting reader_delay first.
+        pipe_through_head,
         // A pipe that no one reads until close_pipe().
         pipe_unread,
-        // A pipe whose reader takes head_lines lines and leaves, like
-        // head, waiting tee_delay first.
-        pipe_through_head,
         file,
     };
     Output output = Output::terminal;
-    std::chrono::milliseconds tee_delay{0};
+    std::chrono::milliseconds reader_delay{0};
     int head_lines = 0;
     // "NAME=value", set for the program.
     std::vector<std::string> environment{};
@@ -53,20 +66,25 @@ struct TerminalLaunch
     std::vector<std::string> wrapper{};
     // The terminal starts in a pager's key mode, as less keeps it.
     bool pager_mode = false;
+    // The window's width, if not the pseudo-terminal's own.
+    unsigned short columns = 0;
 };
 
-class Terminal
+class PseudoTerminal
 {
   public:
-    explicit Terminal(TerminalLaunch launch);
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    ~Terminal();
+    explicit PseudoTerminal(TerminalLaunch launch);
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    ~PseudoTerminal();
 
     // Reads the screen until it holds text, as many times as asked.
     bool wait_for_screen(const std::string& text, int times = 1);
     // Until the program has taken the terminal into its key mode.
     bool wait_for_key_mode();
+    // Until the prompt stands on the screen, as many times as asked, and
+    // the terminal is in the wait's key mode.
+    bool wait_for_prompt(int times = 1);
     void type(const std::string& keys);
 
     // The program's next wait status: it stopped, or it ended. Nothing if
@@ -90,6 +108,11 @@ class Terminal
     {
         return initial_;
     }
+    // Whether the terminal is back in the settings it started with.
+    testing::AssertionResult settings_restored() const;
+    // Reads the keys that reach the terminal, as a program in a key mode
+    // would: what arrives within patience.
+    std::string read_keys(std::chrono::milliseconds patience);
     // Input that reached the terminal but no reader: what the shell would get.
     std::string unread_input();
     const std::string& screen() const
@@ -101,6 +124,11 @@ class Terminal
     void close_pipe();
 
   private:
+    void open_terminal(const TerminalLaunch& launch);
+    void open_output(TerminalLaunch::Output output);
+    std::vector<std::string> shell_command(const TerminalLaunch& launch) const;
+    void start_shell(TerminalLaunch& launch);
+    void start_reader(const TerminalLaunch& launch);
     void read_screen(std::chrono::milliseconds timeout);
     void command(char c);
 
@@ -108,12 +136,14 @@ class Terminal
     int slave_ = -1;
     int commands_ = -1;
     int reports_ = -1;
+    // The test's end of the program's output, and the program's end.
     int pipe_ = -1;
+    int program_output_ = -1;
     pid_t shell_ = -1;
     pid_t pid_ = -1;
     bool ended_ = false;
     termios initial_{};
     std::string screen_;
     std::string piped_;
-    std::thread tee_;
+    std::thread reader_;
 };

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// How the terminal tests speak with job_shell, their stand-in for a shell:
+// the descriptors that it finds open, and the commands that it takes.
+#pragma once
+
+namespace job_shell {
+
+// The test's commands, a byte each; the end of this input kills the job.
+constexpr int commands_fd = 3;
+// The shell's reports: the job's pid, then each of its wait statuses, as ints.
+constexpr int reports_fd = 4;
+
+// fg: the job to the foreground, continued.
+constexpr char foreground = 'f';
+// bg: the job continued in the background.
+constexpr char background = 'b';
+
+} // namespace job_shell

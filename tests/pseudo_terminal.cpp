@@ -1,0 +1,482 @@
+// SPDX-License-Identifier: MIT
+// The pseudo-terminal that the terminal tests drive, and job_shell on it.
+#include "pseudo_terminal.h"
+
+#include "job_shell_protocol.h"
+#include "listing.h"
+#include "process.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+bool holds_within(std::chrono::milliseconds patience, const std::function<bool()>& done,
+                  const std::function<void()>& wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        wait();
+    }
+    return true;
+}
+
+namespace {
+
+struct Flag
+{
+    tcflag_t bit;
+    const char* name;
+};
+
+constexpr std::array input_flags = {
+    Flag{IGNBRK, "IGNBRK"}, Flag{BRKINT, "BRKINT"}, Flag{INLCR, "INLCR"},     Flag{IGNCR, "IGNCR"},
+    Flag{ICRNL, "ICRNL"},   Flag{IXON, "IXON"},     Flag{IXANY, "IXANY"},     Flag{IXOFF, "IXOFF"},
+    Flag{IUTF8, "IUTF8"},   Flag{ISTRIP, "ISTRIP"}, Flag{IMAXBEL, "IMAXBEL"},
+};
+constexpr std::array local_flags = {
+    Flag{ISIG, "ISIG"},       Flag{ICANON, "ICANON"}, Flag{ECHO, "ECHO"},
+    Flag{ECHOE, "ECHOE"},     Flag{ECHOK, "ECHOK"},   Flag{ECHONL, "ECHONL"},
+    Flag{NOFLSH, "NOFLSH"},   Flag{TOSTOP, "TOSTOP"}, Flag{IEXTEN, "IEXTEN"},
+    Flag{ECHOCTL, "ECHOCTL"}, Flag{ECHOKE, "ECHOKE"},
+};
+
+// The flags that differ between two words, by name where they have one.
+template <std::size_t n>
+std::string differing(const char* word, tcflag_t a, tcflag_t b, const std::array<Flag, n>& names)
+{
+    if (a == b) {
+        return "";
+    }
+    std::ostringstream text;
+    text << word << ":";
+    tcflag_t named = 0;
+    for (const Flag& flag : names) {
+        named |= flag.bit;
+        if ((a & flag.bit) != (b & flag.bit)) {
+            text << ' ' << ((a & flag.bit) != 0 ? "" : "-") << flag.name;
+        }
+    }
+    if (((a ^ b) & ~named) != 0) {
+        text << " bits 0x" << std::hex << ((a ^ b) & ~named);
+    }
+    return text.str() + "; ";
+}
+
+} // namespace
+
+testing::AssertionResult same_settings(const termios& a, const termios& b)
+{
+    std::string differences = differing("c_iflag", a.c_iflag, b.c_iflag, input_flags) +
+                              differing("c_oflag", a.c_oflag, b.c_oflag, std::array<Flag, 0>{}) +
+                              differing("c_cflag", a.c_cflag, b.c_cflag, std::array<Flag, 0>{}) +
+                              differing("c_lflag", a.c_lflag, b.c_lflag, local_flags);
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        if (a.c_cc[i] != b.c_cc[i]) {
+            differences += "c_cc[" + std::to_string(i) + "]: " + std::to_string(a.c_cc[i]) +
+                           " against " + std::to_string(b.c_cc[i]) + "; ";
+        }
+    }
+    if (differences.empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the first settings differ, " << differences;
+}
+
+bool exited_with(const std::optional<int>& status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+bool ended_by(const std::optional<int>& status, int signal_number)
+{
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number;
+}
+
+bool stopped_by(const std::optional<int>& status, int signal_number)
+{
+    return status && WIFSTOPPED(*status) && WSTOPSIG(*status) == signal_number;
+}
+
+void expect_answered_listing(const std::string& screen, int count, const std::string& before)
+{
+    EXPECT_EQ(screen.substr(0, before.size()), before);
+    const Listing listing = read_listing(screen.substr(before.size()), count, "\r\n");
+    EXPECT_EQ(listing.rest, prompt + "\r\n");
+}
+
+termios pager_mode_of(const termios& settings)
+{
+    termios pager = settings;
+    pager.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL);
+    pager.c_cc[VMIN] = 1;
+    pager.c_cc[VTIME] = 0;
+    return pager;
+}
+
+namespace {
+
+// Out of the way of the descriptors that the child puts in place, and
+// closed in the program unless put there.
+int moved_up(int fd)
+{
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    if (moved < 0) {
+        throw std::runtime_error("fcntl");
+    }
+    return moved;
+}
+
+std::array<int, 2> make_pipe()
+{
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    return {moved_up(ends[0]), moved_up(ends[1])};
+}
+
+bool read_int(int fd, int& value, std::chrono::milliseconds patience)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, static_cast<int>(patience.count())) > 0 &&
+           read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+} // namespace
+
+PseudoTerminal::PseudoTerminal(TerminalLaunch launch)
+{
+    open_terminal(launch);
+    open_output(launch.output);
+    start_shell(launch);
+    if (!read_int(reports_, pid_, 10s)) {
+        throw std::runtime_error("job_shell did not start the program");
+    }
+    start_reader(launch);
+}
+
+void PseudoTerminal::open_terminal(const TerminalLaunch& launch)
+{
+    winsize window{};
+    window.ws_row = 24;
+    window.ws_col = launch.columns != 0 ? launch.columns : 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
+        throw std::runtime_error("openpty");
+    }
+    master_ = moved_up(master_);
+    slave_ = moved_up(slave_);
+    if (launch.pager_mode) {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        const termios pager = pager_mode_of(settings);
+        tcsetattr(slave_, TCSANOW, &pager);
+    }
+    tcgetattr(slave_, &initial_);
+}
+
+void PseudoTerminal::open_output(TerminalLaunch::Output output)
+{
+    if (output == TerminalLaunch::Output::terminal) {
+        return;
+    }
+    if (output == TerminalLaunch::Output::file) {
+        std::string name = "/tmp/argv_vettore_output.XXXXXX";
+        const int file = mkstemp(name.data());
+        unlink(name.c_str());
+        const int program_end = dup(file);
+        pipe_ = moved_up(file);
+        program_output_ = moved_up(program_end);
+        return;
+    }
+    const std::array<int, 2> ends = make_pipe();
+    pipe_ = ends[0];
+    program_output_ = ends[1];
+}
+
+// job_shell, then the program under its wrapper, with the signals that the
+// test wants ignored set aside by env right before it: an emulator that
+// runs the shell's side would not hand an ignored signal on through its
+// exec.
+std::vector<std::string> PseudoTerminal::shell_command(const TerminalLaunch& launch) const
+{
+    std::vector<std::string> words = built_command(JOB_SHELL_PATH);
+    words.emplace_back(launch.background ? "bg" : "fg");
+    words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
+    if (!launch.ignored_signals.empty()) {
+        std::string numbers;
+        for (const int number : launch.ignored_signals) {
+            numbers += (numbers.empty() ? "" : ",") + std::to_string(number);
+        }
+        words.insert(words.end(), {"/usr/bin/env", "--ignore-signal=" + numbers});
+    }
+    const std::vector<std::string> program = built_command(program_path());
+    words.insert(words.end(), program.begin(), program.end());
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    return words;
+}
+
+void PseudoTerminal::start_shell(TerminalLaunch& launch)
+{
+    const std::array<int, 2> commands = make_pipe();
+    const std::array<int, 2> reports = make_pipe();
+    std::vector<std::string> words = shell_command(launch);
+    std::vector<char*> argv = argv_of(words);
+    shell_ = fork();
+    if (shell_ < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (shell_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(program_output_ >= 0 ? program_output_ : slave_, STDOUT_FILENO);
+        dup2(slave_, STDERR_FILENO);
+        dup2(commands[0], job_shell::commands_fd);
+        dup2(reports[1], job_shell::reports_fd);
+        // Whatever the test was started with (a background job of a
+        // script has SIGINT ignored, say), the program gets only the
+        // ignored signals that the test asks for.
+        for (int number = 1; number < NSIG; ++number) {
+            signal(number, SIG_DFL);
+        }
+        // Tests end it by signals that would otherwise leave a core behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // The terminal says what it is, as a terminal emulator's does.
+        setenv("TERM", "xterm", 1);
+        for (std::string& variable : launch.environment) {
+            putenv(variable.data());
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(commands[0]);
+    close(reports[1]);
+    if (program_output_ >= 0) {
+        close(program_output_);
+        program_output_ = -1;
+    }
+    commands_ = commands[1];
+    reports_ = reports[0];
+}
+
+void PseudoTerminal::start_reader(const TerminalLaunch& launch)
+{
+    const auto read_chunk = [this] {
+        std::array<char, 4096> chunk{};
+        const ssize_t got = read(pipe_, chunk.data(), chunk.size());
+        const std::string bytes =
+            got > 0 ? std::string(chunk.data(), static_cast<std::size_t>(got)) : "";
+        piped_ += bytes;
+        return bytes;
+    };
+    if (launch.output == TerminalLaunch::Output::pipe_through_tee) {
+        reader_ = std::thread([this, read_chunk, delay = launch.reader_delay] {
+            for (;;) {
+                std::this_thread::sleep_for(delay);
+                const std::string bytes = read_chunk();
+                if (bytes.empty()) {
+                    return;
+                }
+                static_cast<void>(write(slave_, bytes.data(), bytes.size()));
+            }
+        });
+    } else if (launch.output == TerminalLaunch::Output::pipe_through_head) {
+        reader_ =
+            std::thread([this, read_chunk, delay = launch.reader_delay, lines = launch.head_lines] {
+                std::this_thread::sleep_for(delay);
+                while (std::count(piped_.begin(), piped_.end(), '\n') < lines &&
+                       !read_chunk().empty()) {
+                }
+                close(pipe_);
+                pipe_ = -1;
+            });
+    }
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    if (!ended_) {
+        kill(pid_, SIGKILL);
+    }
+    close(commands_); // job_shell kills what is left of the job and ends
+    waitpid(shell_, nullptr, 0);
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    for (const int fd : {master_, slave_, reports_, pipe_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void PseudoTerminal::read_screen(std::chrono::milliseconds timeout)
+{
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(timeout.count())) > 0) {
+        std::array<char, 4096> chunk{};
+        const ssize_t got = read(master_, chunk.data(), chunk.size());
+        if (got <= 0) {
+            return;
+        }
+        screen_.append(chunk.data(), static_cast<std::size_t>(got));
+        timeout = 0ms;
+    }
+}
+
+bool PseudoTerminal::wait_for_screen(const std::string& text, int times)
+{
+    const auto found = [&] {
+        int count = 0;
+        for (std::size_t at = screen_.find(text); at != std::string::npos;
+             at = screen_.find(text, at + text.size())) {
+            ++count;
+        }
+        return count >= times;
+    };
+    return holds_within(10s, found, [this] { read_screen(20ms); });
+}
+
+bool PseudoTerminal::wait_for_key_mode()
+{
+    return holds_within(
+        10s, [this] { return (settings().c_lflag & ICANON) == 0; }, [this] { read_screen(10ms); });
+}
+
+bool PseudoTerminal::wait_for_prompt(int times)
+{
+    if (wait_for_screen(prompt, times) && wait_for_key_mode()) {
+        return true;
+    }
+    ADD_FAILURE() << "no prompt in key mode on " << shown(screen_);
+    return false;
+}
+
+void PseudoTerminal::type(const std::string& keys)
+{
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+std::optional<int> PseudoTerminal::next_status(std::chrono::milliseconds patience)
+{
+    int status = 0;
+    const bool reported = holds_within(
+        patience, [&] { return read_int(reports_, status, 0ms); }, [this] { read_screen(10ms); });
+    if (!reported) {
+        return std::nullopt;
+    }
+    ended_ = !WIFSTOPPED(status);
+    read_screen(0ms);
+    return status;
+}
+
+std::optional<int> PseudoTerminal::answer_prompt(const std::string& key)
+{
+    if (!wait_for_prompt()) {
+        return std::nullopt;
+    }
+    type(key);
+    return next_status();
+}
+
+void PseudoTerminal::command(char c)
+{
+    ASSERT_EQ(write(commands_, &c, 1), 1);
+}
+
+void PseudoTerminal::fg()
+{
+    command(job_shell::foreground);
+}
+
+void PseudoTerminal::bg()
+{
+    command(job_shell::background);
+}
+
+termios PseudoTerminal::settings() const
+{
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+}
+
+void PseudoTerminal::set_settings(const termios& settings)
+{
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &settings), 0);
+}
+
+testing::AssertionResult PseudoTerminal::settings_restored() const
+{
+    return same_settings(settings(), initial_);
+}
+
+std::string PseudoTerminal::read_keys(std::chrono::milliseconds patience)
+{
+    std::string keys;
+    pollfd fd{slave_, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(patience.count())) > 0) {
+        std::array<char, 256> bytes{};
+        const ssize_t got = read(slave_, bytes.data(), bytes.size());
+        if (got <= 0) {
+            break;
+        }
+        keys.append(bytes.data(), static_cast<std::size_t>(got));
+    }
+    return keys;
+}
+
+std::string PseudoTerminal::unread_input()
+{
+    const termios before = settings();
+    termios peek = before;
+    peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    peek.c_cc[VMIN] = 0;
+    peek.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &peek);
+    std::array<char, 4096> bytes{};
+    const ssize_t got = read(slave_, bytes.data(), bytes.size());
+    tcsetattr(slave_, TCSANOW, &before);
+    return got > 0 ? std::string(bytes.data(), static_cast<std::size_t>(got)) : "";
+}
+
+std::string PseudoTerminal::piped_output()
+{
+    // The pipe ends with the program; a failed test must not wait for it.
+    if (!ended_) {
+        ADD_FAILURE() << "the program is still running";
+        kill(pid_, SIGKILL);
+        next_status();
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    std::array<char, 4096> chunk{};
+    for (ssize_t got = 0;
+         (got = pread(pipe_, chunk.data(), chunk.size(), static_cast<off_t>(piped_.size()))) > 0;) {
+        piped_.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return piped_;
+}
+
+void PseudoTerminal::close_pipe()
+{
+    close(pipe_);
+    pipe_ = -1;
+}
