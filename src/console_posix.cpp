@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -141,6 +142,71 @@ enum class Waited
     terminal_gone,
 };
 
+// What the wait has seen since it showed its prompt.
+struct Watch
+{
+    bool have_key = false;
+    // Another program has held the keys since the prompt was last shown.
+    bool lent = false;
+    // How long input has stayed unread while another program held them.
+    int unclaimed_ms = 0;
+    std::size_t last_unread = 0;
+};
+
+// The key, or a signal that came in with it or meanwhile, which is to take
+// its course all the same.
+Waited key_or_signal()
+{
+    return await_input(0, false) == Input::signal ? Waited::signal : Waited::key;
+}
+
+// A look while the wait holds the keys: the prompt again if they were
+// lent, then the key, if one comes.
+std::optional<Waited> look_as_holder(Prompt& prompt, Watch& watch)
+{
+    if (watch.have_key) {
+        return key_or_signal();
+    }
+    if (watch.lent) {
+        show_prompt(prompt);
+        watch.lent = false;
+    }
+    const Input input = await_input(look_interval_ms);
+    if (input == Input::signal) {
+        return Waited::signal;
+    }
+    if (input == Input::ready && keys_holder() == Holder::wait) {
+        const Key key = read_one_key();
+        if (key == Key::hung_up) {
+            return Waited::terminal_gone;
+        }
+        // Looked at once more: the terminal must be the wait's to give back.
+        watch.have_key = key == Key::read;
+    }
+    return std::nullopt;
+}
+
+// A look while another program holds the keys, which the wait leaves to
+// it; but input that no one takes has no other reader, and is the key.
+std::optional<Waited> look_as_lender(Watch& watch)
+{
+    watch.lent = true;
+    if (await_input(look_interval_ms, false) == Input::signal) {
+        return Waited::signal;
+    }
+    const std::size_t unread = unread_input();
+    watch.unclaimed_ms =
+        unread > 0 && unread >= watch.last_unread ? watch.unclaimed_ms + look_interval_ms : 0;
+    watch.last_unread = unread;
+    if (watch.unclaimed_ms < unclaimed_after_ms) {
+        return std::nullopt;
+    }
+    if (!watch.have_key) {
+        read_one_key();
+    }
+    return key_or_signal();
+}
+
 // Until a key, or a signal. While another program holds the keys (a pager
 // that started after the prompt), the wait reads nothing and looks again
 // now and then: once the terminal is back in the wait's mode, which that
@@ -149,48 +215,21 @@ enum class Waited
 // back, since only then can it give the user's settings back.
 Waited wait_for_one_key(Prompt& prompt, bool lent)
 {
-    bool have_key = false;
-    int unclaimed_ms = 0;
-    std::size_t last_unread = 0;
+    Watch watch{.lent = lent};
     for (;;) {
-        const Holder holder = keys_holder();
-        if (holder == Holder::no_one) {
-            return Waited::terminal_gone;
+        std::optional<Waited> waited = Waited::terminal_gone;
+        switch (keys_holder()) {
+        case Holder::wait:
+            waited = look_as_holder(prompt, watch);
+            break;
+        case Holder::another_program:
+            waited = look_as_lender(watch);
+            break;
+        case Holder::no_one:
+            break;
         }
-        Input input = Input::timed_out;
-        if (holder == Holder::wait) {
-            if (have_key) {
-                return Waited::key;
-            }
-            if (lent) {
-                show_prompt(prompt);
-                lent = false;
-            }
-            input = await_input(look_interval_ms);
-            if (input == Input::ready && keys_holder() == Holder::wait) {
-                const Key key = read_one_key();
-                if (key == Key::hung_up) {
-                    return Waited::terminal_gone;
-                }
-                have_key = key == Key::read;
-            }
-        } else {
-            lent = true;
-            input = await_input(look_interval_ms, false);
-            // Input that no one takes has no other reader: it is the key.
-            const std::size_t unread = unread_input();
-            unclaimed_ms =
-                unread > 0 && unread >= last_unread ? unclaimed_ms + look_interval_ms : 0;
-            last_unread = unread;
-            if (unclaimed_ms >= unclaimed_after_ms) {
-                if (!have_key) {
-                    read_one_key();
-                }
-                return Waited::key;
-            }
-        }
-        if (input == Input::signal) {
-            return Waited::signal;
+        if (waited) {
+            return *waited;
         }
     }
 }

@@ -79,8 +79,7 @@ TEST(CtrlZ, WhileTheKeyModeIsBeingSetStillGivesTheTerminalBack)
         GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
     }
     PseudoTerminal terminal(
-        {.args = {"2"},
-         .environment = {"LD_PRELOAD=" SLOW_TCSETATTR_PATH, "SLOW_TCSETATTR_MS=1000"}});
+        {.args = {"2"}, .environment = slow_tcsetattr({"SLOW_TCSETATTR_MS=1000"})});
     ASSERT_TRUE(terminal.wait_for_screen("\r\n\r\n"));
     std::this_thread::sleep_for(300ms);
     terminal.type("\x1a");

@@ -32,9 +32,16 @@ std::vector<std::string> built_command(const std::string& executable)
     return command;
 }
 
-std::string preload_setting(const std::string& library)
+std::vector<std::string> preloading(const std::string& library)
 {
-    return (emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + library;
+    std::vector<std::string> settings = {(emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") +
+                                         library};
+#ifdef ARGV_VETTORE_SANITIZED
+    const char* const asan = std::getenv("ASAN_OPTIONS");
+    settings.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                       ":verify_asan_link_order=0");
+#endif
+    return settings;
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& words)
@@ -130,16 +137,10 @@ Outcome run_program(const Launch& launch)
         const rlimit stack{launch.stack, launch.stack};
         setrlimit(RLIMIT_STACK, &stack);
         signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        std::string preloading = preload_setting(launch.preload);
-        if (!launch.preload.empty()) {
-            putenv(preloading.data());
-#ifdef ARGV_VETTORE_SANITIZED
-            // AddressSanitizer would otherwise refuse a library loaded before it.
-            const char* const asan = std::getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS",
-                   (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(),
-                   1);
-#endif
+        std::vector<std::string> preload =
+            launch.preload.empty() ? std::vector<std::string>{} : preloading(launch.preload);
+        for (std::string& setting : preload) {
+            putenv(setting.data());
         }
         execv(argv[0], argv.data());
         _exit(127);

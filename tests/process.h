@@ -58,7 +58,7 @@ bool emulated();
 std::vector<char*> argv_of(std::vector<std::string>& words);
 Outcome run_program(const Launch& launch);
 
-// The environment variable that preloads library into a built executable,
-// as "NAME=value": LD_PRELOAD, or what tells the emulator to set it for its
-// guest alone.
-std::string preload_setting(const std::string& library);
+// The environment, as "NAME=value" settings, that preloads library into a
+// built executable: LD_PRELOAD, or what tells the emulator to set it for
+// its guest alone; and under AddressSanitizer, what lets it come first.
+std::vector<std::string> preloading(const std::string& library);

@@ -118,6 +118,13 @@ void expect_answered_listing(const std::string& screen, int count, const std::st
     EXPECT_EQ(listing.rest, prompt + "\r\n");
 }
 
+std::vector<std::string> slow_tcsetattr(std::vector<std::string> settings)
+{
+    const std::vector<std::string> preload = preloading(SLOW_TCSETATTR_PATH);
+    settings.insert(settings.end(), preload.begin(), preload.end());
+    return settings;
+}
+
 termios pager_mode_of(const termios& settings)
 {
     termios pager = settings;

@@ -36,6 +36,9 @@ bool stopped_by(const std::optional<int>& status, int signal_number);
 // came before them, the listing with the terminal's \r\n, the prompt.
 void expect_answered_listing(const std::string& screen, int count, const std::string& before = "");
 
+// The environment that preloads a tcsetattr that is slow as settings say.
+std::vector<std::string> slow_tcsetattr(std::vector<std::string> settings);
+
 // A mode such as less keeps the terminal in while it runs.
 termios pager_mode_of(const termios& settings);
 

@@ -188,10 +188,10 @@ TEST(LatePager, StartingAsTheModeIsSetDoesNotMakeItsModeTheWaits)
     if (emulated()) {
         GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
     }
-    PseudoTerminal terminal({.args = {"5"},
-                             .output = TerminalLaunch::Output::pipe_through_tee,
-                             .environment = {"LD_PRELOAD=" SLOW_TCSETATTR_PATH,
-                                             "SLOW_TCSETATTR_MS=500", "SLOW_TCSETATTR_AFTER=1"}});
+    PseudoTerminal terminal(
+        {.args = {"5"},
+         .output = TerminalLaunch::Output::pipe_through_tee,
+         .environment = slow_tcsetattr({"SLOW_TCSETATTR_MS=500", "SLOW_TCSETATTR_AFTER=1"})});
     ASSERT_TRUE(terminal.wait_for_key_mode());
     LatePager pager{terminal};
     ASSERT_TRUE(terminal.wait_for_screen(prompt));
