@@ -20,20 +20,24 @@
 
 namespace {
 
-constexpr std::string_view wrong_arguments_text = "numero di parametri non corretto";
-constexpr std::string_view invalid_count_text = "dimensione del vettore non valida";
-constexpr std::string_view no_memory_text = "memoria insufficiente per il vettore";
-constexpr std::string_view write_error_text = "errore di scrittura dell'output";
 constexpr std::string_view header_text = "dimensione del vettore = ";
 
-enum class Ending
+// How a run ends: its one line, if any, and its status, 1 only for a
+// listing that arrived whole.
+struct Ending
 {
-    listed,
-    wrong_arguments,
-    invalid_count,
-    no_memory,
-    write_failed,
+    std::string_view line;
+    int status;
 };
+
+constexpr Ending listed{"", 1};
+constexpr Ending wrong_arguments{"numero di parametri non corretto", 0};
+constexpr Ending invalid_count{"dimensione del vettore non valida", 0};
+constexpr Ending no_memory{"memoria insufficiente per il vettore", 0};
+// On the error stream: standard output is what failed.
+constexpr Ending write_failed{"errore di scrittura dell'output", 0};
+// Like any filter whose reader has left: no word and no wait.
+constexpr Ending reader_left{"", 0};
 
 // The count by atoi's reading rule (leading white space, an optional sign,
 // the digits up to the first other character, 0 when there are none), but
@@ -50,76 +54,59 @@ std::optional<int> read_count(const char* text)
 }
 
 // The run from the argument check to the release of the vector, which
-// comes before the wait; each way it can end is an Ending.
+// comes before the wait. A failed write is Output's to keep, and finish()
+// reports it whatever this returns.
 Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
 {
     if (argc != 2) {
-        return Ending::wrong_arguments;
+        return wrong_arguments;
     }
     const std::optional<int> count = read_count(argv[1]);
     if (!count) {
-        return Ending::invalid_count;
+        return invalid_count;
     }
 
     out.text(header_text);
     out.number(*count);
     out.end_line();
     out.end_line();
-    // The header stands before the allocation, which may take long or fail.
+    // The header stands before the allocation, which may take long or fail,
+    // and with no way to write it there is no listing to make.
     if (out.flush() != Written::all) {
-        return Ending::write_failed;
+        return listed;
     }
 
     const auto size = static_cast<std::size_t>(*count);
     const std::unique_ptr<int[]> values{new (std::nothrow) int[size]};
     if (!values) {
-        return Ending::no_memory;
+        return no_memory;
     }
     const std::span<int> vector{values.get(), size};
     fill_with_draws(vector, seed);
     out.value_lines(vector);
-    return out.flush() == Written::all ? Ending::listed : Ending::write_failed;
+    return listed;
 }
 
-std::string_view failure_text(Ending ending)
-{
-    switch (ending) {
-    case Ending::wrong_arguments:
-        return wrong_arguments_text;
-    case Ending::invalid_count:
-        return invalid_count_text;
-    case Ending::no_memory:
-        return no_memory_text;
-    case Ending::listed:
-    case Ending::write_failed:
-        break;
-    }
-    return {};
-}
-
-// Where every run ends: the failure's one line, the key-press wait, and the
-// status, 1 only for a listing that arrived whole.
+// Where every run ends: its line, the key-press wait, and its status.
 int finish(Ending ending, Output& out)
 {
-    if (const std::string_view text = failure_text(ending); !text.empty()) {
-        out.text(text);
+    if (!ending.line.empty()) {
+        out.text(ending.line);
         out.end_line();
     }
     switch (out.deliver()) {
     case Written::all:
         break;
     case Written::reader_gone:
-        // Like any filter whose reader has left: no word and no wait.
-        return 0;
+        return reader_left.status;
     case Written::failed:
-        // Standard output is gone, so this one message takes the error stream.
-        static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(write_error_text.size()),
-                                       write_error_text.data()));
-        ending = Ending::write_failed;
+        ending = write_failed;
+        static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(ending.line.size()),
+                                       ending.line.data()));
         break;
     }
     wait_for_key();
-    return ending == Ending::listed ? 1 : 0;
+    return ending.status;
 }
 
 } // namespace
