@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The listing into its blocks: the print pass, and the writes of whole blocks.
 #include "output.h"
 
 #include "generator.h"

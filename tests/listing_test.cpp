@@ -2,6 +2,7 @@
 // The program's output, status and error stream through a pipe, standard
 // input from /dev/null: the argument check, the reading of the count, the
 // listing and the failures.
+#include "argument_cases.h"
 #include "listing.h"
 #include "process.h"
 
@@ -17,33 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Arguments as a readable test name.
-std::string describe(const std::vector<std::string>& args)
-{
-    if (args.empty()) {
-        return "no arguments";
-    }
-    std::string text;
-    for (const std::string& arg : args) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += shown(arg);
-    }
-    return text;
-}
-
-struct CountCase
-{
-    std::vector<std::string> args;
-    int count;
-
-    friend void PrintTo(const CountCase& c, std::ostream* os)
-    {
-        *os << describe(c.args);
-    }
-};
-
 class CountIsRead : public testing::TestWithParam<CountCase>
 {
 };
@@ -56,24 +30,7 @@ TEST_P(CountIsRead, HeaderThenOneValueLinePerElementAndStatus1)
     EXPECT_EQ(run.exit_code, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AtoiReadingRule, CountIsRead,
-    testing::Values(CountCase{{"0"}, 0}, CountCase{{"1"}, 1}, CountCase{{"3"}, 3},
-                    CountCase{{"abc"}, 0}, CountCase{{""}, 0}, CountCase{{"-"}, 0},
-                    CountCase{{"0x10"}, 0}, CountCase{{"12abc"}, 12}, CountCase{{" 7"}, 7},
-                    CountCase{{"\t\n\v\f\r 7"}, 7}, CountCase{{"+7"}, 7}, CountCase{{"007"}, 7},
-                    CountCase{{"7 8"}, 7}, CountCase{{"-0"}, 0}, CountCase{{"10000"}, 10000}));
-
-struct FailureCase
-{
-    std::vector<std::string> args;
-    std::string out;
-
-    friend void PrintTo(const FailureCase& c, std::ostream* os)
-    {
-        *os << describe(c.args);
-    }
-};
+INSTANTIATE_TEST_SUITE_P(AtoiReadingRule, CountIsRead, testing::ValuesIn(count_cases));
 
 class RunFails : public testing::TestWithParam<FailureCase>
 {
@@ -87,16 +44,8 @@ TEST_P(RunFails, OneMessageLineOnStandardOutputAndStatus0)
     EXPECT_EQ(run.exit_code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WrongArgumentsAndInvalidCounts, RunFails,
-    testing::Values(FailureCase{{}, wrong_arguments}, FailureCase{{"5", "6"}, wrong_arguments},
-                    FailureCase{{"", ""}, wrong_arguments},
-                    FailureCase{{"1", "2", "3"}, wrong_arguments},
-                    FailureCase{{"-1"}, invalid_count}, FailureCase{{" -7"}, invalid_count},
-                    FailureCase{{"2147483648"}, invalid_count},
-                    FailureCase{{"4294967301"}, invalid_count},
-                    FailureCase{{"-2147483649"}, invalid_count},
-                    FailureCase{{"99999999999999999999999999"}, invalid_count}));
+INSTANTIATE_TEST_SUITE_P(WrongArgumentsAndInvalidCounts, RunFails,
+                         testing::ValuesIn(failure_cases));
 
 TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
 {

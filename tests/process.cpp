@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Running the built program as a child process, and the ends of its output.
 #include "process.h"
 
 #include <array>

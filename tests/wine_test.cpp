@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Windows build, cross-compiled, under wine: its command processor
 // carries out "color" and "pause" itself, and the runtime writes CR LF.
+#include "argument_cases.h"
 #include "listing.h"
 #include "process.h"
 
@@ -106,32 +107,25 @@ std::vector<int> msvcrt_values(unsigned seed, int count)
 
 TEST_F(Windows, CountsAreReadAsOnPosixAndListedWithCrLf)
 {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 0},  {"1", 1},  {"abc", 0}, {"", 0},   {"12abc", 12},
-        {" 7", 7}, {"+7", 7}, {"007", 7}, {"-0", 0},
-    };
-    for (const auto& [arg, count] : cases) {
-        const Outcome outcome = run({arg});
-        expect_prompt(read_listing(outcome.out, count, "\r\n").rest);
-        EXPECT_EQ(outcome.exit_code, 1) << "'" << arg << "'";
-        EXPECT_EQ(outcome.err, "") << "'" << arg << "'";
+    for (const CountCase& c : count_cases) {
+        SCOPED_TRACE(describe(c.args));
+        const Outcome outcome = run(c.args);
+        expect_prompt(read_listing(outcome.out, c.count, "\r\n").rest);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.err, "");
     }
 }
 
 TEST_F(Windows, ArgumentErrorsAndInvalidCountsEndWithStatus0)
 {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, crlf(wrong_arguments)},
-        {{"5", "6"}, crlf(wrong_arguments)},
-        {{"-1"}, crlf(invalid_count)},
-        {{"4294967301"}, crlf(invalid_count)},
-    };
-    for (const auto& [args, line] : cases) {
-        const Outcome outcome = run(args);
+    for (const FailureCase& c : failure_cases) {
+        SCOPED_TRACE(describe(c.args));
+        const Outcome outcome = run(c.args);
+        const std::string line = crlf(c.out);
         EXPECT_EQ(outcome.out.substr(0, line.size()), line);
         expect_prompt(outcome.out.substr(std::min(line.size(), outcome.out.size())));
-        EXPECT_EQ(outcome.exit_code, 0) << line;
-        EXPECT_EQ(outcome.err, "") << line;
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.err, "");
     }
 }
 
