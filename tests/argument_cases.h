@@ -17,7 +17,10 @@ inline std::string describe(const std::vector<std::string>& args)
     }
     std::string text;
     for (const std::string& arg : args) {
-        text += (text.empty() ? "" : " ") + shown(arg);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += shown(arg);
     }
     return text;
 }

@@ -227,7 +227,10 @@ std::vector<std::string> PseudoTerminal::shell_command(const TerminalLaunch& lau
     if (!launch.ignored_signals.empty()) {
         std::string numbers;
         for (const int number : launch.ignored_signals) {
-            numbers += (numbers.empty() ? "" : ",") + std::to_string(number);
+            if (!numbers.empty()) {
+                numbers += ',';
+            }
+            numbers += std::to_string(number);
         }
         words.insert(words.end(), {"/usr/bin/env", "--ignore-signal=" + numbers});
     }

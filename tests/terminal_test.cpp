@@ -308,8 +308,11 @@ TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProgramByThatSignal)
     }
     EXPECT_TRUE(ended_by(terminal.next_status(), GetParam().number));
     EXPECT_TRUE(terminal.settings_restored());
-    EXPECT_TRUE(terminal.screen().ends_with(prompt + "\r\n"))
-        << "the cursor stayed on the prompt's line: " << shown(terminal.screen());
+    // What the system writes of the signal (qemu-user: "uncaught target
+    // signal") comes after, on a line of its own.
+    const std::string& screen = terminal.screen();
+    EXPECT_TRUE(screen.substr(screen.rfind(prompt) + prompt.size()).starts_with("\r\n"))
+        << "the cursor stayed on the prompt's line: " << shown(screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
