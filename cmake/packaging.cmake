@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation and packages: the program, its manual pages (English and
 # Italian) and its changelog on POSIX systems (a Debian package), the .exe
-# and a short how-to with the licence on Windows (a zip).
+# with a short how-to, the licence and the third-party notices on Windows
+# (a zip).
 set(CPACK_PACKAGE_NAME argv-vettore)
 # Debian wants the documentation under the package's name, not the project's.
 set(CMAKE_INSTALL_DOCDIR share/doc/${CPACK_PACKAGE_NAME} CACHE PATH
@@ -32,7 +33,21 @@ if(WIN32)
         ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt)
     argv_vettore_build_step(argv_vettore_licence crlf
         ${ARGV_VETTORE_LICENSE} ${PROJECT_BINARY_DIR}/LICENSE.txt)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+    # The notices, written only once the .exe's symbols show that they
+    # cover every component linked into it.
+    set(notices_template ${PROJECT_SOURCE_DIR}/docs/windows-notices.txt)
+    set(notices_script ${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
+    set(notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+    add_custom_command(OUTPUT ${notices}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${notices_template} -DOUTPUT=${notices}
+            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>"
+            -DNM=${CMAKE_NM} -DLINKER=${CMAKE_LINKER} -P ${notices_script}
+        DEPENDS argv_vettore ${notices_template} ${notices_script}
+        COMMENT "Checking the notices against what argv_vettore.exe holds"
+        VERBATIM)
+    add_custom_target(argv_vettore_notices ALL DEPENDS ${notices})
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt ${notices}
+        DESTINATION .)
 else()
     install(TARGETS argv_vettore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # A stripped install also drops the compilers' .comment notes, as
