@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation and packages: the program, its manual pages (English and
 # Italian) and its changelog on POSIX systems (a Debian package), the .exe
-# and a short how-to with the licence on Windows (a zip).
+# with a short how-to, the licence and the third-party notices on Windows
+# (a zip).
 set(CPACK_PACKAGE_NAME argv-vettore)
 # Debian wants the documentation under the package's name, not the project's.
 set(CMAKE_INSTALL_DOCDIR share/doc/${CPACK_PACKAGE_NAME} CACHE PATH
@@ -25,14 +26,36 @@ function(argv_vettore_build_step target script input output)
 endfunction()
 
 if(WIN32)
-    # A zip to unpack anywhere: the .exe beside its how-to and its licence,
-    # no folders, the texts with Windows' line endings.
+    # A zip that unpacks into one folder: the .exe beside its how-to, its
+    # licence and the notices of what is linked into it, the texts with the
+    # CR LF line endings of Windows' own tools (older Notepad shows a file of
+    # bare LFs as one long line).
     install(TARGETS argv_vettore RUNTIME DESTINATION .)
-    argv_vettore_build_step(argv_vettore_readme crlf
-        ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt)
-    argv_vettore_build_step(argv_vettore_licence crlf
-        ${ARGV_VETTORE_LICENSE} ${PROJECT_BINARY_DIR}/LICENSE.txt)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+    # The how-to carries project()'s version, and not its template's
+    # comment lines, which are for the tree's readers.
+    set(readme_template ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_template})
+    file(READ ${readme_template} readme)
+    string(REGEX REPLACE "^(#[^\n]*\n)+" "" readme "${readme}")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/README.txt CONTENT "${readme}"
+        @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${ARGV_VETTORE_LICENSE} ${PROJECT_BINARY_DIR}/LICENSE.txt
+        @ONLY NEWLINE_STYLE CRLF)
+    # The notices, written only once the .exe's symbols show that they
+    # cover every component linked into it.
+    set(notices_template ${PROJECT_SOURCE_DIR}/docs/windows-notices.txt)
+    set(notices_script ${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
+    set(notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+    add_custom_command(OUTPUT ${notices}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${notices_template} -DOUTPUT=${notices}
+            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>"
+            -DNM=${CMAKE_NM} -DLINKER=${CMAKE_LINKER} -P ${notices_script}
+        DEPENDS argv_vettore ${notices_template} ${notices_script}
+        COMMENT "Checking the notices against what argv_vettore.exe holds"
+        VERBATIM)
+    add_custom_target(argv_vettore_notices ALL DEPENDS ${notices})
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt ${notices}
+        DESTINATION .)
 else()
     install(TARGETS argv_vettore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # A stripped install also drops the compilers' .comment notes, as
@@ -110,8 +133,10 @@ endif()
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    # Its one folder has the zip's name: the package, its version and the
+    # machine it is for.
     set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
-    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
     set(CPACK_GENERATOR DEB)
 endif()

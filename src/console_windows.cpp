@@ -3,6 +3,7 @@
 // built-in commands do exactly what is asked; their result is of no use to
 // a program that goes on either way.
 #include "console.h"
+#include "delivery.h"
 
 #include <cstdlib>
 
@@ -12,8 +13,15 @@ void colour_console()
     static_cast<void>(std::system("color F1"));
 }
 
+// pause writes its prompt to standard output. When that is a file, NUL or a
+// pipe, the prompt is sent to the console instead, so that a saved listing
+// holds only the listing and the user sees that the program waits. With no
+// console at all, the command processor cannot open CON, says so on its
+// error stream, sent to NUL beforehand, and skips the wait that no one
+// could see: the run ends.
 void wait_for_key()
 {
-    // NOLINTNEXTLINE(cert-env33-c): as above
-    static_cast<void>(std::system("pause"));
+    const char* const command = output_is_console() ? "pause" : "pause 2>NUL >CON";
+    // NOLINTNEXTLINE(cert-env33-c): one of two fixed commands, no outside input in them
+    static_cast<void>(std::system(command));
 }
