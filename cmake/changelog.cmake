@@ -1,25 +1,25 @@
 # SPDX-License-Identifier: MIT
-# docs/changelog is the one place a release is written down. Its newest
-# entry must be for project()'s version, so that the package's changelog
-# never lags behind; its date becomes ARGV_VETTORE_RELEASE_DATE (YYYY-MM-DD),
-# the date of the manual pages, and ARGV_VETTORE_RELEASE_EPOCH (seconds since
-# 1970), the packages' time stamps when there is no git history to take
-# them from.
-set(ARGV_VETTORE_CHANGELOG ${PROJECT_SOURCE_DIR}/docs/changelog)
+# debian/changelog is the one place a release is written down, read before
+# project() so that the version comes from it. Its newest entry gives
+# ARGV_VETTORE_PACKAGE (the package's name), ARGV_VETTORE_VERSION (for
+# project()), ARGV_VETTORE_RELEASE_DATE (YYYY-MM-DD, the manual pages'
+# date) and ARGV_VETTORE_RELEASE_EPOCH (seconds since 1970, the zip's time
+# stamps when there is no git history to take them from).
+set(ARGV_VETTORE_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog)
+cmake_path(NORMAL_PATH ARGV_VETTORE_CHANGELOG)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGV_VETTORE_CHANGELOG})
 
-function(argv_vettore_read_changelog package)
-    set(file ${ARGV_VETTORE_CHANGELOG})
+function(argv_vettore_read_changelog file)
     file(READ ${file} changelog)
-    if(NOT changelog MATCHES "(^|\n)([a-z0-9][a-z0-9.+-]*) \\(([^)]+)\\) ")
-        message(FATAL_ERROR "${file}: no entry found")
+    if(NOT changelog MATCHES "^([a-z0-9][a-z0-9.+-]*) \\(([^)]+)\\) ")
+        message(FATAL_ERROR "${file}: the first line is not an entry's")
     endif()
-    if(NOT CMAKE_MATCH_2 STREQUAL package)
-        message(FATAL_ERROR "${file}: the newest entry is for ${CMAKE_MATCH_2}, not ${package}")
-    endif()
-    if(NOT CMAKE_MATCH_3 STREQUAL PROJECT_VERSION)
-        message(FATAL_ERROR "${file}: the newest entry is for version ${CMAKE_MATCH_3}, "
-            "project() says ${PROJECT_VERSION}; add an entry")
+    set(package ${CMAKE_MATCH_1})
+    set(version ${CMAKE_MATCH_2})
+    # project() takes numbers only: a Debian revision, epoch or tilde has no
+    # place in this native package's version.
+    if(NOT version MATCHES "^[0-9]+(\\.[0-9]+)*$")
+        message(FATAL_ERROR "${file}: the newest version, ${version}, is not numbers and dots")
     endif()
 
     if(NOT changelog MATCHES "\n -- [^\n]+>  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) \
@@ -60,12 +60,16 @@ function(argv_vettore_read_changelog package)
     math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
     math(EXPR epoch
         "${days} * 86400 + ${hours} * 3600 + ${minutes} * 60 + ${seconds} - ${offset}")
-    set(ARGV_VETTORE_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
 
     foreach(part day month)
         if(${part} LESS 10)
             set(${part} 0${${part}})
         endif()
     endforeach()
+    set(ARGV_VETTORE_PACKAGE ${package} PARENT_SCOPE)
+    set(ARGV_VETTORE_VERSION ${version} PARENT_SCOPE)
     set(ARGV_VETTORE_RELEASE_DATE ${year}-${month}-${day} PARENT_SCOPE)
+    set(ARGV_VETTORE_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
 endfunction()
+
+argv_vettore_read_changelog(${ARGV_VETTORE_CHANGELOG})

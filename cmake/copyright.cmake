@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
-# The Debian package's copyright file, in the machine-readable format
-# (DEP-5), made from LICENSE at configure time so that the licence is
-# written down once.
+# LICENSE holds the licence; debian/copyright, the machine-readable (DEP-5)
+# copyright file that the Debian package installs, must carry the same
+# copyright line and text, written as DEP-5 writes a field. Configure stops
+# when the two have drifted apart.
 set(ARGV_VETTORE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGV_VETTORE_LICENSE})
+set(ARGV_VETTORE_COPYRIGHT ${PROJECT_SOURCE_DIR}/debian/copyright)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${ARGV_VETTORE_LICENSE} ${ARGV_VETTORE_COPYRIGHT})
 
-function(argv_vettore_write_copyright output contact)
+function(argv_vettore_check_copyright)
     file(READ ${ARGV_VETTORE_LICENSE} licence)
     if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
         message(FATAL_ERROR "${ARGV_VETTORE_LICENSE}: no copyright line followed by the licence")
@@ -16,15 +19,15 @@ function(argv_vettore_write_copyright output contact)
     # line in the text is written as " .".
     string(REPLACE "\n\n" "\n.\n" text "${text}")
     string(REPLACE "\n" "\n " text "${text}")
-    file(CONFIGURE OUTPUT ${output} CONTENT "\
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${PROJECT_NAME}
-Upstream-Contact: ${contact}
-Comment: Expat is Debian's name for the licence that SPDX calls MIT.
+    set(paragraph "\nFiles: *\nCopyright: ${holders}\nLicense: Expat\n ${text}\n")
 
-Files: *
-Copyright: ${holders}
-License: Expat
- ${text}
-" @ONLY)
+    file(READ ${ARGV_VETTORE_COPYRIGHT} copyright)
+    string(FIND "${copyright}" "${paragraph}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "${ARGV_VETTORE_COPYRIGHT} has not the copyright line and "
+            "licence of ${ARGV_VETTORE_LICENSE}; its paragraph for all files should read:"
+            "${paragraph}")
+    endif()
 endfunction()
+
+argv_vettore_check_copyright()

@@ -4,7 +4,8 @@
 # protection where the CPU has it, a position-independent executable and
 # read-only relocations bound at start. An interface target carries the
 # flags, so that they reach the program alone and the presets' warnings-as-
-# errors judge them like any other flag.
+# errors judge them like any other flag. Debian's own build (debian/rules)
+# leaves this off and uses no preset: there dpkg-buildflags gives the flags.
 option(ARGV_VETTORE_HARDEN "Build the program with Debian's hardening flags" OFF)
 
 add_library(argv_vettore_hardening INTERFACE)

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The .exe's resources, compiled by the MinGW resource compiler (windres,
-# CMake's RC language): a version resource from project()'s name, version
-# and description and LICENSE's copyright line, and the application
-# manifest.
+# CMake's RC language): a version resource from project()'s name and
+# version, the package's synopsis in debian/control, and LICENSE's
+# copyright line; and the application manifest.
 enable_language(RC)
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright_line REGEX "^Copyright " LIMIT_COUNT 1)
@@ -10,10 +10,17 @@ if(NOT copyright_line)
     message(FATAL_ERROR "${PROJECT_SOURCE_DIR}/LICENSE: no copyright line")
 endif()
 set(legal_copyright "${copyright_line}; MIT licence")
+set(control ${PROJECT_SOURCE_DIR}/debian/control)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${control})
+file(STRINGS ${control} synopsis REGEX "^Description: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Description: " "" synopsis "${synopsis}")
+if(NOT synopsis)
+    message(FATAL_ERROR "${control}: no Description line")
+endif()
 # Explorer shows the description as the file's name for people, so it
 # starts with a capital letter.
-string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 initial)
-string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
+string(SUBSTRING "${synopsis}" 0 1 initial)
+string(SUBSTRING "${synopsis}" 1 -1 rest)
 string(TOUPPER "${initial}" initial)
 set(file_description "${initial}${rest}")
 
