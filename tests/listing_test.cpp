@@ -171,4 +171,26 @@ TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
                                             c_library_values));
 }
 
+// The plain line writer, which a CPU without the build's vector forms
+// gets: the x86-64 program on qemu's model of the first x86-64 CPUs, which
+// have no SSSE3, say. Long enough to cross many of the output's blocks.
+TEST(Values, AreTheSameOnACpuWithoutTheVectorForms)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer does not run under the emulator";
+#endif
+    std::vector<std::string> command = {ARGV_VETTORE_PLAIN_CPU_LAUNCHER};
+    if (command.empty()) {
+        GTEST_SKIP() << "no emulator of a CPU without the vector forms (qemu-user) for this build";
+    }
+    command.push_back(program_path());
+    constexpr int count = 300000;
+    const std::time_t before = std::time(nullptr);
+    const Outcome run = run_program({.args = {std::to_string(count)}, .command = command});
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
+                                            c_library_values));
+    EXPECT_EQ(run.exit_code, 1);
+}
+
 } // namespace
