@@ -112,6 +112,22 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
     }
 }
 
+TEST(Memory, ThePeakIsTheArrayAndAtMostFourMebibytesMore)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's own memory would count too";
+#endif
+    if (emulated()) {
+        GTEST_SKIP() << "the emulator's own memory would count too";
+    }
+    constexpr long count = 10'000'000;
+    for (const char* file : {"/dev/null", ""}) {
+        const Outcome run = run_program({.args = {std::to_string(count)}, .output_file = file});
+        EXPECT_EQ(run.exit_code, 1) << file;
+        EXPECT_LE(run.peak_memory_kib, (4 * count + (4L << 20)) / 1024) << file;
+    }
+}
+
 TEST(Memory, ASmallStackIsEnough)
 {
     // `ulimit -s 64`, under which ls still runs with room to spare.
