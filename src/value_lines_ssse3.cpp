@@ -35,6 +35,7 @@ struct Compaction
     std::array<std::uint8_t, 1U << lanes> sizes;
 };
 
+// An index with its top bit set, which the shuffle turns into 0.
 constexpr std::uint8_t zero_byte = 0x80;
 
 constexpr Compaction compaction = [] {
