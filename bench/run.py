@@ -1,19 +1,33 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Measures argv_vettore's listing against its floor and against shuf.
+"""Measures argv_vettore's listing against the machine's limit, its floor and shuf.
 
-Builds the release preset and the floor (bench/floor.c), then runs the
-program, the floor and `shuf -r -i 0-99 -n N` side by side, interleaved,
-with the output to /dev/null and through a pipe into cat, and prints a
-Markdown table: median wall times, the ratios to the floor and to shuf, and
-the program's peak resident memory beside its budget (the array plus 4 MiB).
+Builds the release preset, the limit's parts (bench/limit.cpp) and the floor
+(bench/floor.c), then, for each count and each sink (/dev/null, a pipe into
+cat, a file in tmpfs), times in interleaved rounds, in an order shuffled
+each round:
 
-Ratios matter more than the times themselves: the machines here are shared.
+  - the program itself;
+  - the limit: the four parts of the work, each alone in a process of its
+    own, done the fastest way known (the program's own code for each):
+    making the vector's memory resident, drawing the values into the cache,
+    making their lines from and into the cache, and writing that many bytes
+    to the sink in the program's blocks. Their sum, less the start and end
+    of three processes (an empty run of the same binary), is the limit;
+  - the floor, the listing in its plainest fast form, and
+    `shuf -r -i 0-99 -n N`, both far slower: they run --slow-runs times.
+
+It prints Markdown tables: the medians, the program's time as a ratio to the
+limit (the median of each round's ratio) and to the floor, how many times faster than shuf it is, and its peak
+resident memory beside its budget (the array plus 4 MiB); then the limit's
+parts. Ratios matter more than the times: the machines here are shared.
+A default run takes about a minute and a half, and says how long it took.
+
 It needs only python3 and the build tools; with --hyperfine, and hyperfine
 installed, hyperfine takes the times instead (one command after another, not
 interleaved), and without it the built-in timer does.
-Usage: bench/run.py [--runs R] [--hyperfine] [N ...]
-       (default: 10 10000000 100000000)
+Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [N ...]
+       (default: 5 runs, 1 slow run, 10 30000000 100000000)
 """
 
 import argparse
@@ -21,6 +35,7 @@ import ctypes
 import json
 import os
 import platform
+import random
 import shlex
 import shutil
 import statistics
@@ -31,31 +46,61 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-PROGRAM = ROOT / "build" / "release" / "argv_vettore"
+BUILD = ROOT / "build" / "release"
+PROGRAM = BUILD / "argv_vettore"
+LIMIT = BUILD / "bench" / "argv_vettore_limit"
 FLOOR = ROOT / "build" / "bench" / "floor"
+
+PARTS = ("fault", "generate", "format", "write")
+SINKS = ("/dev/null", "pipe", "tmpfs")
 
 
 def build():
     subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "release", "--target", "argv_vettore"],
+    subprocess.run(["cmake", "--build", "--preset", "release",
+                    "--target", "argv_vettore", "argv_vettore_limit"],
                    cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     FLOOR.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["cc", "-O2", "-o", str(FLOOR), str(ROOT / "bench" / "floor.c")],
                    check=True)
 
 
-def run_once(command, sink):
+def find_tmpfs(asked):
+    """A directory in a tmpfs that this script may write to, or None."""
+    candidates = [asked] if asked else ["/dev/shm", os.environ.get("XDG_RUNTIME_DIR"), "/tmp"]
+    try:
+        mounts = [line.split()[1:3] for line in Path("/proc/mounts").read_text().splitlines()]
+    except OSError:
+        mounts = []
+    tmpfs_points = {point for point, kind in mounts if kind == "tmpfs"}
+    for candidate in filter(None, candidates):
+        if (asked or candidate in tmpfs_points) and os.access(candidate, os.W_OK):
+            return Path(candidate)
+    return None
+
+
+def run_once(command, sink, listing):
     """Wall seconds until the command, and the pipe's cat, have ended."""
-    start = time.perf_counter()
     if sink == "pipe":
+        start = time.perf_counter()
         producer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         consumer = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=subprocess.DEVNULL)
         producer.stdout.close()
         producer.wait()
         consumer.wait()
-    else:
-        subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        return time.perf_counter() - start
+    if sink == "tmpfs":
+        # A new file each time, made before the clock starts and removed
+        # after it stops, as the shell's `>` would leave it.
+        with open(listing, "wb") as output:
+            start = time.perf_counter()
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output)
+            elapsed = time.perf_counter() - start
+        listing.unlink()
+        return elapsed
+    start = time.perf_counter()
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
@@ -87,73 +132,141 @@ def peak_memory(command, subreaper):
     return os.wait4(int(launcher.stdout), 0)[2].ru_maxrss
 
 
-def hyperfine_medians(commands, sink, runs):
+def hyperfine_medians(commands, sink, runs, listing):
     """Median wall seconds of each command, timed by hyperfine, which reads
     the pipe itself in place of cat."""
+    output = {"pipe": "pipe", "tmpfs": str(listing)}.get(sink, "null")
     with tempfile.TemporaryDirectory() as scratch:
         report = Path(scratch) / "times.json"
         # --ignore-failure: a complete listing ends with status 1.
         result = subprocess.run(
             ["hyperfine", "--shell=none", "--ignore-failure", "--style", "none",
-             "--output", "pipe" if sink == "pipe" else "null", "--runs", str(runs),
+             "--output", output, "--runs", str(runs),
              "--warmup", "1", "--export-json", str(report),
              *(shlex.join(command) for command in commands.values())],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             sys.exit(f"hyperfine failed:\n{result.stderr}")
         results = json.loads(report.read_text())["results"]
-    return {name: result["median"] for name, result in zip(commands, results)}
+    if listing.exists():
+        listing.unlink()
+    return {name: [result["median"]] for name, result in zip(commands, results)}
 
 
-def measure(count, sink, runs, use_hyperfine, subreaper):
-    commands = {
-        "argv_vettore": [str(PROGRAM), str(count)],
+def commands_for(count):
+    fast = {"argv_vettore": [str(PROGRAM), str(count)]}
+    fast.update({part: [str(LIMIT), part, str(count)] for part in PARTS})
+    fast["start"] = [str(LIMIT), "start", "0"]
+    slow = {
         "floor": [str(FLOOR), str(count)],
         "shuf": ["shuf", "-r", "-i", "0-99", "-n", str(count)],
     }
-    if use_hyperfine:
-        medians = hyperfine_medians(commands, sink, runs)
+    return fast, slow
+
+
+def measure(count, sink, options, listing, order):
+    """Each command's times in seconds, and each round's limit."""
+    fast, slow = commands_for(count)
+    if options.use_hyperfine:
+        times = hyperfine_medians(fast, sink, options.runs, listing)
+        times.update(hyperfine_medians(slow, sink, max(options.slow_runs, 2), listing))
     else:
-        times = {name: [] for name in commands}
-        for _ in range(runs):
-            for name, command in commands.items():
-                times[name].append(run_once(command, sink))
-        medians = {name: statistics.median(t) for name, t in times.items()}
-    return medians, peak_memory(commands["argv_vettore"], subreaper)
+        times = {name: [] for name in (*fast, *slow)}
+        for round_number in range(options.runs):
+            commands = dict(fast)
+            if round_number < options.slow_runs:
+                commands.update(slow)
+            names = list(commands)
+            order.shuffle(names)
+            for name in names:
+                times[name].append(run_once(commands[name], sink, listing))
+    rounds = len(times["start"])
+    limits = [sum(times[part][i] for part in PARTS) - (len(PARTS) - 1) * times["start"][i]
+              for i in range(rounds)]
+    return times, limits
+
+
+def cpu_name():
+    """The CPU's model name as lscpu gives it, or the platform's word for it."""
+    try:
+        report = subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        report = ""
+    for line in report.splitlines():
+        if line.startswith("Model name:"):
+            return line.split(":", 1)[1].strip()
+    return platform.processor() or platform.machine()
+
+
+def milliseconds(seconds):
+    return f"{seconds * 1000:.1f} ms"
 
 
 def main():
+    began = time.monotonic()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=5,
+                        help="rounds of the program and the limit's parts")
+    parser.add_argument("--slow-runs", type=int, default=1,
+                        help="rounds that also run the floor and shuf")
+    parser.add_argument("--tmpfs", help="a directory in a tmpfs for the file sink")
     parser.add_argument("--hyperfine", action="store_true",
                         help="time with hyperfine, when it is installed")
-    parser.add_argument("counts", type=int, nargs="*", default=[10, 10**7, 10**8])
+    parser.add_argument("counts", type=int, nargs="*", default=[10, 3 * 10**7, 10**8])
     options = parser.parse_args()
-    use_hyperfine = options.hyperfine and shutil.which("hyperfine") is not None
-    if options.hyperfine and not use_hyperfine:
+    options.runs = max(options.runs, 1)
+    options.slow_runs = min(max(options.slow_runs, 1), options.runs)
+    options.use_hyperfine = options.hyperfine and shutil.which("hyperfine") is not None
+    if options.hyperfine and not options.use_hyperfine:
         print("hyperfine is not installed; the built-in timer takes the times.", file=sys.stderr)
     subreaper = become_subreaper()
     if not subreaper:
         print("No subreaper on this system: the peak memory includes this script's own.",
               file=sys.stderr)
+    tmpfs = find_tmpfs(options.tmpfs)
+    sinks = [sink for sink in SINKS if sink != "tmpfs" or tmpfs]
+    if not tmpfs:
+        print("No tmpfs to write to (--tmpfs DIR names one): no file sink.", file=sys.stderr)
     build()
 
-    timer = ("hyperfine, one command after another" if use_hyperfine else "interleaved")
-    print(f"Machine: {platform.machine()}, {os.cpu_count()} cores, "
-          f"{platform.platform()}; {options.runs} runs each ({timer}), medians.\n")
-    print("| N | output | argv_vettore | floor | shuf | vs floor | shuf / argv_vettore "
-          "| peak RSS | budget |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    listing = (tmpfs or Path(tempfile.gettempdir())) / f"argv_vettore-bench-{os.getpid()}"
+    order = random.Random(20261220)
+    timer = ("hyperfine, one command after another" if options.use_hyperfine
+             else "interleaved, in a shuffled order")
+    print(f"CPU: {cpu_name()}; {os.cpu_count()} CPUs, {platform.machine()}, "
+          f"{platform.platform()}; file sink in {tmpfs or '(none)'}.")
+    print(f"{options.runs} runs of the program and of each part of the limit, "
+          f"{options.slow_runs} of the floor and shuf ({timer}); medians, and for the "
+          f"ratio to the limit the median of each round's ratio.\n")
+    print("| N | output | argv_vettore | limit | vs limit | floor | vs floor | shuf "
+          "| shuf / argv_vettore | peak RSS | budget |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    parts_rows = []
     for count in options.counts:
-        for sink in ("/dev/null", "pipe"):
-            median, memory = measure(count, sink, options.runs, use_hyperfine, subreaper)
-            budget = (4 * count + 4 * 1024 * 1024) // 1024
-            print(f"| {count:,} | {sink} | {median['argv_vettore'] * 1000:.1f} ms "
-                  f"| {median['floor'] * 1000:.1f} ms | {median['shuf'] * 1000:.1f} ms "
-                  f"| {median['argv_vettore'] / median['floor']:.3f} "
-                  f"| {median['shuf'] / median['argv_vettore']:.1f} "
-                  f"| {memory:,} KiB | {budget:,} KiB |")
+        memory = peak_memory(commands_for(count)[0]["argv_vettore"], subreaper)
+        budget = (4 * count + 4 * 1024 * 1024) // 1024
+        for sink in sinks:
+            times, limits = measure(count, sink, options, listing, order)
+            median = {name: statistics.median(t) for name, t in times.items()}
+            program = median["argv_vettore"]
+            # Each round's program against that round's limit: the two ran
+            # at nearly the same time, under nearly the same load.
+            to_limit = statistics.median(t / limit for t, limit in
+                                         zip(times["argv_vettore"], limits))
+            print(f"| {count:,} | {sink} | {milliseconds(program)} "
+                  f"| {milliseconds(statistics.median(limits))} "
+                  f"| {to_limit:.2f} | {milliseconds(median['floor'])} "
+                  f"| {program / median['floor']:.3f} | {milliseconds(median['shuf'])} "
+                  f"| {median['shuf'] / program:.1f} | {memory:,} KiB | {budget:,} KiB |")
             sys.stdout.flush()
+            parts_rows.append(f"| {count:,} | {sink} | "
+                              + " | ".join(milliseconds(median[part]) for part in PARTS)
+                              + f" | {milliseconds(median['start'])} |")
+    print("\nThe limit's parts (medians; the limit is their sum less three starts):\n")
+    print("| N | output | " + " | ".join(PARTS) + " | start |")
+    print("|---|---|" + "---|" * (len(PARTS) + 1))
+    print("\n".join(parts_rows))
+    print(f"\nThis run took {time.monotonic() - began:.0f} s.")
 
 
 if __name__ == "__main__":

@@ -34,7 +34,9 @@ set(sections
     "winpthreads" "^_*pthread|^WinPthread|^_?sched_|^sem_"
     ${gcc} "^_Z(GTt)?(N|NK|T[ISV]N?)?(St|S[abdios]|10__cxxabiv1|9__gnu_cxx)|^_Z(nw|na|dl|da)"
     ${gcc} "^__(cxa|gxx|gcclibcxx)_|^_Unwind_|^_GCC_specific_handler$|^__gcc_(de)?register_frame$"
-    ${gcc} "^__emutls_|^__gthr_win32_|^___chkstk_ms$")
+    ${gcc} "^__emutls_|^__gthr_win32_|^___chkstk_ms$"
+    # libgcc's CPU model, behind __builtin_cpu_supports
+    ${gcc} "^__cpu_(indicator_init|model|features2?)$")
 
 # The names that a list of nm lines defines.
 function(defined_names nm_output result)

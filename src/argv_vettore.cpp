@@ -4,6 +4,7 @@
 #include "console.h"
 #include "generator.h"
 #include "output.h"
+#include "vector_memory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -77,7 +78,7 @@ Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
     }
 
     const auto size = static_cast<std::size_t>(*count);
-    const std::unique_ptr<int[]> values{new (std::nothrow) int[size]};
+    const VectorMemory values = allocate_vector(size);
     if (!values) {
         return no_memory;
     }

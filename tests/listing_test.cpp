@@ -63,6 +63,22 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
     }
 }
 
+TEST(Memory, ThePeakIsTheArrayAndAtMostFourMebibytesMore)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's own memory would count too";
+#endif
+    if (emulated()) {
+        GTEST_SKIP() << "the emulator's own memory would count too";
+    }
+    constexpr long count = 10'000'000;
+    for (const char* file : {"/dev/null", ""}) {
+        const Outcome run = run_program({.args = {std::to_string(count)}, .output_file = file});
+        EXPECT_EQ(run.exit_code, 1) << file;
+        EXPECT_LE(run.peak_memory_kib, (4 * count + (4L << 20)) / 1024) << file;
+    }
+}
+
 TEST(Memory, ASmallStackIsEnough)
 {
     // `ulimit -s 64`, under which ls still runs with room to spare.
@@ -149,6 +165,28 @@ TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
     const std::time_t after = std::time(nullptr);
     EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
                                             c_library_values));
+}
+
+// The plain line writer, which a CPU without the build's vector forms
+// gets: the x86-64 program on qemu's model of the first x86-64 CPUs, which
+// have no SSSE3, say. Long enough to cross many of the output's blocks.
+TEST(Values, AreTheSameOnACpuWithoutTheVectorForms)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer does not run under the emulator";
+#endif
+    std::vector<std::string> command = {ARGV_VETTORE_PLAIN_CPU_LAUNCHER};
+    if (command.empty()) {
+        GTEST_SKIP() << "no emulator of a CPU without the vector forms (qemu-user) for this build";
+    }
+    command.push_back(program_path());
+    constexpr int count = 300000;
+    const std::time_t before = std::time(nullptr);
+    const Outcome run = run_program({.args = {std::to_string(count)}, .command = command});
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
+                                            c_library_values));
+    EXPECT_EQ(run.exit_code, 1);
 }
 
 } // namespace

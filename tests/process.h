@@ -42,6 +42,9 @@ struct Outcome
     std::string err{};
     int exit_code = -1;  // -1 unless the child exited
     int term_signal = 0; // the signal that ended the child, if one did
+    // The child's peak resident memory, or the launching process's where
+    // that was more when it started the child: exec keeps the high mark.
+    long peak_memory_kib = 0;
 };
 
 std::string program_path();

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// The parts of the listing's work, one per run, for the benchmark to time
+// each as a process of its own: what the machine needs at the least to
+// list N values, whatever the program around them does. Each part is done
+// the fastest way known, which is the program's own (its allocation, its
+// generator and its fastest line writer, linked in from src/), but alone:
+//
+//   limit fault N      the vector's memory made resident, and released
+//   limit generate N   N values drawn, into a buffer that stays in cache
+//   limit format N     N values' lines made, from and into the cache
+//   limit write N      the bytes of N values' lines written to standard
+//                      output in blocks, as many as the listing has
+//   limit start 0      nothing: the start and end of a process, which the
+//                      benchmark takes off the sum for all parts but one
+//
+// An optional third argument sets the write's block size, in bytes.
+#include "generator.h"
+#include "value_lines.h"
+#include "vector_memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <span>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The program's block size, which measured best for pipes.
+constexpr std::size_t default_block_size = std::size_t{256} * 1024;
+// Values in the cache at a time: 512 KiB of them, in any core's L2.
+constexpr std::size_t cached_values = std::size_t{128} * 1024;
+constexpr unsigned seed = 20261220U;
+
+// The compiler must take what a part made as used.
+void keep(const void* data)
+{
+    asm volatile("" : : "r"(data) : "memory");
+}
+
+int fault(std::size_t count)
+{
+    const VectorMemory values = allocate_vector(count);
+    if (!values) {
+        return 1;
+    }
+    keep(values.get());
+    return 0;
+}
+
+int generate(std::size_t count)
+{
+    std::vector<int> values(std::min(count, cached_values));
+    for (std::size_t done = 0; done < count; done += values.size()) {
+        fill_with_draws(std::span{values}.first(std::min(values.size(), count - done)), seed);
+        keep(values.data());
+    }
+    return 0;
+}
+
+int format(std::size_t count, std::size_t block_size)
+{
+    std::vector<int> values(std::clamp(count, std::size_t{1}, cached_values));
+    fill_with_draws(values, seed);
+    std::vector<char> block(block_size);
+    const ValueLinesWriter write_lines = fastest_value_lines_writer();
+    const std::size_t fitting = (block_size - value_lines_overrun) / longest_value_line;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t run = std::min({fitting, values.size(), count - done});
+        keep(write_lines(std::span{values}.first(run), block.data()));
+        done += run;
+    }
+    return 0;
+}
+
+int write_bytes(std::size_t count, std::size_t block_size)
+{
+    // A pipe of 1 MiB, as the program asks for, so that writer and reader
+    // do not take turns at every block.
+#ifdef F_SETPIPE_SZ
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+    // Lines of the listing, though what they say does not matter here.
+    constexpr std::string_view lines = "42\n7\n99\n13\n60\n85\n21\n38\n74\n56\n";
+    // A line of three bytes for the values from 10 to 99, of two for the
+    // others.
+    std::size_t left = count * 29 / 10;
+    std::vector<char> block(std::min(block_size, left));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = lines[i % lines.size()];
+    }
+    while (left > 0) {
+        const ssize_t written = write(STDOUT_FILENO, block.data(), std::min(left, block.size()));
+        if (written <= 0) {
+            std::perror("limit: write");
+            return 1;
+        }
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fputs("usage: limit fault|generate|format|write|start N [BLOCK_SIZE]\n", stderr);
+        return 2;
+    }
+    const std::string_view part = argv[1];
+    const auto count = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+    const std::size_t block_size =
+        argc > 3 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10))
+                 : default_block_size;
+    if (part == "fault") {
+        return fault(count);
+    }
+    if (part == "generate") {
+        return generate(count);
+    }
+    if (part == "format") {
+        return format(count, block_size);
+    }
+    if (part == "write") {
+        return write_bytes(count, block_size);
+    }
+    if (part == "start") {
+        return 0;
+    }
+    std::fprintf(stderr, "limit: no part %s\n", argv[1]);
+    return 2;
+}

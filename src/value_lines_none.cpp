@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+// A CPU family without a vector form here: the plain form alone.
+#include "value_lines.h"
+
+std::span<const ValueLinesForm> vector_value_lines_forms()
+{
+    return {};
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// On POSIX an anonymous mapping that Linux fills with zeroed pages in a
+// single call, MADV_POPULATE_WRITE (Linux 5.14) or else MAP_POPULATE; a
+// fault per 4 KiB page would cost as much again. Where neither exists, or
+// the mapping cannot be made, new[] as anywhere else. Huge pages are not
+// asked for: on the virtual machines measured, clearing huge pages that
+// other programs had just freed was slow, and often slower than this.
+#include "vector_memory.h"
+
+#include <cerrno>
+#include <limits>
+#include <new>
+#include <sys/mman.h>
+
+namespace {
+
+constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+
+void* map_pages(std::size_t length, int flags)
+{
+    void* const mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+VectorMemory mapped_vector(void* mapped, std::size_t length)
+{
+    return VectorMemory{static_cast<int*>(mapped), VectorRelease{length}};
+}
+
+} // namespace
+
+VectorMemory allocate_vector(std::size_t count)
+{
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(int)) {
+        return nullptr;
+    }
+    const std::size_t length = count * sizeof(int);
+    if (length > 0) {
+#ifdef MADV_POPULATE_WRITE
+        if (void* const mapped = map_pages(length, anonymous); mapped != nullptr) {
+            if (madvise(mapped, length, MADV_POPULATE_WRITE) == 0) {
+                return mapped_vector(mapped, length);
+            }
+            const int error = errno;
+            munmap(mapped, length);
+            // The pages could not all be had: the memory is not there.
+            // Other errors mean a kernel without the advice.
+            if (error == ENOMEM) {
+                return nullptr;
+            }
+        }
+#endif
+#ifdef MAP_POPULATE
+        if (void* const mapped = map_pages(length, anonymous | MAP_POPULATE); mapped != nullptr) {
+            return mapped_vector(mapped, length);
+        }
+#endif
+    }
+    return VectorMemory{new (std::nothrow) int[count]};
+}
+
+void VectorRelease::operator()(int* values) const
+{
+    if (mapped_length > 0) {
+        munmap(values, mapped_length);
+    } else {
+        delete[] values;
+    }
+}
