@@ -36,6 +36,9 @@ constexpr int look_interval_ms = 100;
 // Input that stays unread this long while another program's key mode holds
 // the terminal has no reader but the wait: no one else is reading.
 constexpr int unclaimed_after_ms = 1000;
+// How long a stop waits for the keys to come back from another program,
+// which puts the wait's mode back as it stops itself.
+constexpr int stop_waits_ms = 300;
 // What arrives within this time of a key's first bytes belongs to it.
 constexpr auto rest_of_key = std::chrono::milliseconds{100};
 
@@ -151,6 +154,8 @@ struct Watch
     // How long input has stayed unread while another program held them.
     int unclaimed_ms = 0;
     std::size_t last_unread = 0;
+    // How long a stop has waited for them to come back.
+    int stop_waited_ms = 0;
 };
 
 // The key, or a signal that came in with it or meanwhile, which is to take
@@ -186,12 +191,32 @@ std::optional<Waited> look_as_holder(Prompt& prompt, Watch& watch)
     return std::nullopt;
 }
 
+// Whether a signal that came in while another program holds the keys is to
+// take its course now. Once the wait gives the terminal up, no one could
+// give the user's settings back after that program has put back the
+// wait's mode, which it saved: so a signal that would end the wait waits
+// for the keys to come back, and a stop waits a moment for that program
+// to put the mode back as it stops itself.
+bool signal_goes_first(Watch& watch)
+{
+    switch (noted_signal()) {
+    case Signalled::end:
+        return false;
+    case Signalled::stop:
+        watch.stop_waited_ms += look_interval_ms;
+        return watch.stop_waited_ms >= stop_waits_ms;
+    case Signalled::continued:
+        break;
+    }
+    return true;
+}
+
 // A look while another program holds the keys, which the wait leaves to
 // it; but input that no one takes has no other reader, and is the key.
 std::optional<Waited> look_as_lender(Watch& watch)
 {
     watch.lent = true;
-    if (await_input(look_interval_ms, false) == Input::signal) {
+    if (await_input(look_interval_ms, false) == Input::signal && signal_goes_first(watch)) {
         return Waited::signal;
     }
     const std::size_t unread = unread_input();
@@ -211,8 +236,8 @@ std::optional<Waited> look_as_lender(Watch& watch)
 // that started after the prompt), the wait reads nothing and looks again
 // now and then: once the terminal is back in the wait's mode, which that
 // program had saved and has now put back, the prompt shows again and the
-// wait goes on. Even after the key, the wait stays until the terminal is
-// back, since only then can it give the user's settings back.
+// wait goes on. Even after the key, or a signal, the wait stays until the
+// terminal is back, since only then can it give the user's settings back.
 Waited wait_for_one_key(Prompt& prompt, bool lent)
 {
     Watch watch{.lent = lent};
@@ -226,6 +251,7 @@ Waited wait_for_one_key(Prompt& prompt, bool lent)
             waited = look_as_lender(watch);
             break;
         case Holder::no_one:
+            waited = key_or_signal() == Waited::signal ? Waited::signal : Waited::terminal_gone;
             break;
         }
         if (waited) {
@@ -256,7 +282,7 @@ void wait_on_terminal(int prompt_fd)
         const Waited waited = wait_for_one_key(prompt, taken == Taken::lent);
         // The cursor goes to a new line while the key mode, without flow
         // control, still holds: Ctrl-S cannot have stopped the output.
-        if (waited != Waited::signal || noted_signal() == Signalled::end_or_stop) {
+        if (waited != Waited::signal || noted_signal() != Signalled::continued) {
             end_prompt_line(prompt);
         }
         leave_key_mode();

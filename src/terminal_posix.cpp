@@ -110,6 +110,8 @@ sigset_t trappable()
 termios user_settings{};
 termios key_settings{};
 volatile std::sig_atomic_t holding = 0;
+// Whether the wait has held the terminal in its key mode in this run.
+bool held_before = false;
 
 // The signal that came in during the key mode, or 0.
 volatile std::sig_atomic_t noted = 0;
@@ -286,8 +288,19 @@ bool stop_until_brought_to_front()
 Taken set_key_mode()
 {
     termios user{};
-    if (tcgetattr(STDIN_FILENO, &user) != 0 || (user.c_lflag & ICANON) == 0) {
+    if (tcgetattr(STDIN_FILENO, &user) != 0) {
         return Taken::refused;
+    }
+    if ((user.c_lflag & ICANON) == 0) {
+        // Another program's key mode: one that held it since before the
+        // wait keeps it; one that took it from the wait's mode while the
+        // process was stopped (a pager, stopped and continued with it) is
+        // to put that mode back, which it saved.
+        if (!held_before) {
+            return Taken::refused;
+        }
+        holding = 1;
+        return Taken::lent;
     }
     user_settings = user;
     // TCSAFLUSH drops what was typed before: a key counts only once the
@@ -306,6 +319,7 @@ Taken set_key_mode()
         key_settings = taken;
     }
     holding = 1;
+    held_before = true;
     return Taken::key_mode;
 }
 
@@ -371,6 +385,10 @@ void leave_key_mode()
     if (still_ours()) {
         give_back_settings();
         holding = 0;
+    } else if (keys_holder() != Holder::another_program) {
+        // Put back by someone else, the shell say, or gone: there is
+        // nothing left to give back.
+        holding = 0;
     }
     remove_traps();
     // What came in since is let in with its old action.
@@ -379,22 +397,19 @@ void leave_key_mode()
 
 Input await_input(int timeout_ms, bool watch_input)
 {
-    if (noted == 0) {
-        constexpr long ms_per_s = 1000;
-        constexpr long ns_per_ms = 1000000;
-        const timespec timeout{timeout_ms / ms_per_s, (timeout_ms % ms_per_s) * ns_per_ms};
-        fd_set input{};
-        FD_ZERO(&input);
-        FD_SET(STDIN_FILENO, &input);
-        const int ready =
-            pselect(watch_input ? STDIN_FILENO + 1 : 0, watch_input ? &input : nullptr, nullptr,
-                    nullptr, &timeout, &mask_before);
-        if (noted == 0) {
-            // An error is left for the read to report.
-            return ready == 0 || (ready < 0 && errno == EINTR) ? Input::timed_out : Input::ready;
-        }
+    constexpr long ms_per_s = 1000;
+    constexpr long ns_per_ms = 1000000;
+    const timespec timeout{timeout_ms / ms_per_s, (timeout_ms % ms_per_s) * ns_per_ms};
+    fd_set input{};
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    const int ready = pselect(watch_input ? STDIN_FILENO + 1 : 0, watch_input ? &input : nullptr,
+                              nullptr, nullptr, &timeout, &mask_before);
+    if (noted != 0) {
+        return Input::signal;
     }
-    return Input::signal;
+    // An error is left for the read to report.
+    return ready == 0 || (ready < 0 && errno == EINTR) ? Input::timed_out : Input::ready;
 }
 
 std::size_t unread_input()
@@ -420,7 +435,16 @@ void discard_input()
 
 Signalled noted_signal()
 {
-    return noted == SIGCONT ? Signalled::continued : Signalled::end_or_stop;
+    switch (policy_of(noted).value_or(Policy::take_again)) {
+    case Policy::end:
+    case Policy::fault:
+        return Signalled::end;
+    case Policy::stop:
+        return Signalled::stop;
+    case Policy::take_again:
+        break;
+    }
+    return Signalled::continued;
 }
 
 void let_signal_act()

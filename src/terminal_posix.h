@@ -32,11 +32,14 @@ enum class Taken
 {
     // The key mode is set, the user's settings saved.
     key_mode,
-    // The key mode is still out on loan to another program since before a
-    // stop: the user's settings are still to be given back once it returns.
+    // The key mode is out on loan to another program (a pager) since before
+    // a stop, or that program took the terminal from it while the process
+    // was stopped: the user's settings are to be given back once the wait's
+    // mode returns.
     lent,
-    // Not taken: another program holds the keys since before the wait (a
-    // pager that reads the listing from a pipe), or it cannot be set.
+    // Not taken: another program holds the keys since before the wait ever
+    // held them (a pager that reads the listing from a pipe), or the mode
+    // cannot be set.
     refused,
 };
 
@@ -48,8 +51,9 @@ Taken enter_key_mode();
 
 // Puts the user's settings back, unless the terminal no longer holds the
 // key mode, and the signals' actions too. Never stops the process, even in
-// the background. A mode that another program holds stays the wait's to
-// give back, should the terminal come back to it after a stop.
+// the background. While another program's key mode holds the terminal,
+// the user's settings stay the wait's to give back, once that program puts
+// the wait's mode back.
 void leave_key_mode();
 
 enum class Input
@@ -63,7 +67,7 @@ enum class Input
 
 // Waits for input on the terminal for at most timeout_ms, or with
 // watch_input false only lets that time pass, letting the held-back
-// signals in meanwhile.
+// signals in meanwhile; Input::signal once one has come in, now or before.
 Input await_input(int timeout_ms, bool watch_input = true);
 
 // The bytes that have arrived on the terminal and that no one has read.
@@ -78,8 +82,8 @@ void discard_input();
 // What the signal that came in asks of the wait.
 enum class Signalled
 {
-    // To end the process, or to stop it: the cursor is to go to a new line.
-    end_or_stop,
+    end,
+    stop,
     // The process was stopped and continued, where no handler could see
     // it (SIGSTOP): the terminal may have been someone else's meanwhile.
     continued,

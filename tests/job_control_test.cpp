@@ -114,6 +114,24 @@ TEST(SigStop, AfterContinueTheKeyModeIsTakenAgainAndGivenBackWhole)
     }
 }
 
+// bash, unlike dash, sets the terminal back to its own settings when a job
+// stops, even by SIGSTOP: after fg the terminal is the user's again, and
+// the wait takes it as at the start.
+TEST(SigStop, AShellThatRepairsTheTerminalMeanwhileGetsThePromptAgain)
+{
+    PseudoTerminal terminal({.args = {"2"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    kill(terminal.pid(), SIGSTOP);
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGSTOP));
+    terminal.set_settings(terminal.initial_settings());
+    terminal.fg();
+    ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no wait after fg";
+    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended without a key";
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
 TEST(Background, ARunStopsForTerminalInputAndWaitsAfterFg)
 {
     PseudoTerminal terminal({.args = {"2"}, .background = true});

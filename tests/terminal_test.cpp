@@ -150,6 +150,13 @@ class LatePager
         terminal_.set_settings(saved_);
     }
 
+    // Once continued after a stop in which it put back what it saved: its
+    // own mode again, with what it saved at its start kept.
+    void take_the_terminal_again()
+    {
+        terminal_.set_settings(pager_mode_of(saved_));
+    }
+
   private:
     PseudoTerminal& terminal_;
     termios saved_;
@@ -238,8 +245,59 @@ TEST(LatePager, StartingJustAfterTheKeyIsWaitedForToGiveTheSettingsBack)
     EXPECT_TRUE(within_the_key) << "never within the tenth of a second after the key";
 }
 
-// Ctrl-Z and fg while a late pager holds the keys: all of the pipeline
-// stops and goes on, and the wait's mode is still the pager's to give back.
+// A signal that would end the program while a late pager holds the keys
+// waits until the pager has put the wait's mode back: only then can the
+// user's settings be given back, and the pager would otherwise leave the
+// wait's mode behind when it quits.
+TEST(LatePager, ASignalThatEndsTheProgramWaitsForTheTerminalToComeBack)
+{
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "Ctrl-C typed" : "SIGTERM sent");
+        PseudoTerminal terminal(
+            {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        LatePager pager{terminal};
+        pager.expect_its_keys("j");
+        if (typed) {
+            terminal.type("\x03");
+        } else {
+            kill(terminal.pid(), SIGTERM);
+        }
+        EXPECT_FALSE(terminal.next_status(300ms)) << "the program left the pager with its mode";
+        pager.expect_its_keys("jq");
+        pager.quit_putting_back_what_it_saved();
+        EXPECT_TRUE(ended_by(terminal.next_status(), typed ? SIGINT : SIGTERM));
+        EXPECT_TRUE(terminal.settings_restored());
+    }
+}
+
+// Ctrl-Z in a late pager, which puts the wait's mode back as it stops
+// itself, as less does: the shell gets the user's settings while the job
+// is stopped, and after fg the wait waits again for the pager to leave.
+TEST(LatePager, ThatStopsWithTheProgramLeavesTheShellTheUsersSettings)
+{
+    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    LatePager pager{terminal};
+    pager.expect_its_keys("j");
+    kill(terminal.pid(), SIGTSTP);
+    pager.quit_putting_back_what_it_saved();
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    EXPECT_TRUE(terminal.settings_restored()) << "the shell got another mode than the user's";
+    pager.take_the_terminal_again();
+    terminal.fg();
+    pager.expect_its_keys("jj");
+    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
+    pager.quit_putting_back_what_it_saved();
+    ASSERT_TRUE(terminal.wait_for_prompt(2));
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+// Ctrl-Z and fg while a late pager holds the keys and does not give them
+// back: all of the pipeline stops and goes on, and the wait's mode is still
+// the pager's to give back.
 TEST(LatePager, HoldingTheKeysAcrossAStopStillGetsTheSettingsBack)
 {
     PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
