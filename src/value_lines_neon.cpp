@@ -1,52 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The vector form for arm64: four lines at a time with NEON's table
 // lookup, which every arm64 CPU has.
-#include "value_lines.h"
+#include "value_lines_vector.h"
 
 #include <arm_neon.h>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little);
-
-constexpr std::size_t lanes = 4;
-constexpr std::size_t vector_bytes = 16;
-constexpr std::size_t lane_bytes = vector_bytes / lanes;
-// A store reaches past four lines of two bytes by no more than the overrun.
-static_assert(vector_bytes - lanes * (longest_value_line - 1) <= value_lines_overrun);
-
-// For each set of lanes whose value is below 10 (bit i for lane i): the
-// lookup that closes up the four lines, each laid out in its lane as tens,
-// ones, '\n' and a spare byte, dropping the tens of those lanes; and the
-// length of the lines together.
-struct Compaction
-{
-    std::array<std::array<std::uint8_t, vector_bytes>, 1U << lanes> lookups;
-    std::array<std::uint8_t, 1U << lanes> sizes;
-};
-
 // An index past the table, which the lookup turns into 0.
-constexpr std::uint8_t zero_byte = 0xFF;
-
-constexpr Compaction compaction = [] {
-    Compaction table{};
-    for (std::size_t shorts = 0; shorts < table.lookups.size(); ++shorts) {
-        std::array<std::uint8_t, vector_bytes>& lookup = table.lookups[shorts];
-        lookup.fill(zero_byte);
-        std::size_t size = 0;
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const bool short_line = ((shorts >> lane) & 1U) != 0;
-            for (std::size_t byte = short_line ? 1 : 0; byte < longest_value_line; ++byte) {
-                lookup[size++] = static_cast<std::uint8_t>(lane * lane_bytes + byte);
-            }
-        }
-        table.sizes[shorts] = static_cast<std::uint8_t>(size);
-    }
-    return table;
-}();
+constexpr Compaction compaction = compaction_with(0xFF);
 
 // The hot loop, four values a step, with no branch on their values: v / 10
 // is (v * 103) >> 10 for every v up to 99; the lanes below 10, as bits
@@ -70,7 +34,7 @@ char* write_value_lines_neon(std::span<const int> values, char* out)
         const uint32x4_t ones = vmlsq_n_u32(value, tens, ten);
         const uint32x4_t lines = vaddq_u32(vorrq_u32(tens, vshlq_n_u32(ones, 8)), line_frame);
         const std::size_t shorts = vaddvq_u32(vandq_u32(vceqzq_u32(tens), lane_bit));
-        const uint8x16_t lookup = vld1q_u8(compaction.lookups[shorts].data());
+        const uint8x16_t lookup = vld1q_u8(compaction.moves[shorts].data());
         vst1q_u8(reinterpret_cast<std::uint8_t*>(out),
                  vqtbl1q_u8(vreinterpretq_u8_u32(lines), lookup));
         out += compaction.sizes[shorts];

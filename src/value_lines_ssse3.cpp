@@ -8,52 +8,16 @@
 // anything built here, the inline functions of the standard library
 // included, and the linker may keep that copy of one for the whole
 // program, where it would then fault on a CPU without SSSE3.
-#include "value_lines.h"
+#include "value_lines_vector.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <tmmintrin.h>
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little);
-
-constexpr std::size_t lanes = 4;
-constexpr std::size_t vector_bytes = 16;
-constexpr std::size_t lane_bytes = vector_bytes / lanes;
-// A store reaches past four lines of two bytes by no more than the overrun.
-static_assert(vector_bytes - lanes * (longest_value_line - 1) <= value_lines_overrun);
-
-// For each set of lanes whose value is below 10 (bit i for lane i): the
-// shuffle that closes up the four lines, each laid out in its lane as
-// tens, ones, '\n' and a spare byte, dropping the tens of those lanes; and
-// the length of the lines together.
-struct Compaction
-{
-    alignas(vector_bytes) std::array<std::array<std::uint8_t, vector_bytes>, 1U << lanes> shuffles;
-    std::array<std::uint8_t, 1U << lanes> sizes;
-};
-
 // An index with its top bit set, which the shuffle turns into 0.
-constexpr std::uint8_t zero_byte = 0x80;
-
-constexpr Compaction compaction = [] {
-    Compaction table{};
-    for (std::size_t shorts = 0; shorts < table.shuffles.size(); ++shorts) {
-        std::array<std::uint8_t, vector_bytes>& shuffle = table.shuffles[shorts];
-        shuffle.fill(zero_byte);
-        std::size_t size = 0;
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const bool short_line = ((shorts >> lane) & 1U) != 0;
-            for (std::size_t byte = short_line ? 1 : 0; byte < longest_value_line; ++byte) {
-                shuffle[size++] = static_cast<std::uint8_t>(lane * lane_bytes + byte);
-            }
-        }
-        table.sizes[shorts] = static_cast<std::uint8_t>(size);
-    }
-    return table;
-}();
+constexpr Compaction compaction = compaction_with(0x80);
 
 // The hot loop, four values a step, with no branch on their values: v / 10
 // is (v * 103) >> 10 for every v up to 99, in 16-bit lanes; the lanes
@@ -77,7 +41,7 @@ constexpr Compaction compaction = [] {
         const auto shorts = static_cast<std::size_t>(
             _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(tens, _mm_setzero_si128()))));
         const __m128i shuffle =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.shuffles[shorts].data()));
+            _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.moves[shorts].data()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lines, shuffle));
         out += compaction.sizes[shorts];
     }
