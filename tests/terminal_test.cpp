@@ -271,49 +271,40 @@ TEST(LatePager, ASignalThatEndsTheProgramWaitsForTheTerminalToComeBack)
     }
 }
 
-// Ctrl-Z in a late pager, which puts the wait's mode back as it stops
-// itself, as less does: the shell gets the user's settings while the job
-// is stopped, and after fg the wait waits again for the pager to leave.
-TEST(LatePager, ThatStopsWithTheProgramLeavesTheShellTheUsersSettings)
+// Ctrl-Z and fg while a late pager holds the keys: all of the pipeline
+// stops and goes on, and the wait's mode is still the pager's to give back
+// after fg. A pager that puts the wait's mode back as it stops itself, as
+// less does, lets the shell have the user's settings while the job is
+// stopped; one that does not keeps its own meanwhile.
+TEST(LatePager, StoppedWithTheProgramStillGetsTheSettingsBack)
 {
-    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    LatePager pager{terminal};
-    pager.expect_its_keys("j");
-    kill(terminal.pid(), SIGTSTP);
-    pager.quit_putting_back_what_it_saved();
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
-    EXPECT_TRUE(terminal.settings_restored()) << "the shell got another mode than the user's";
-    pager.take_the_terminal_again();
-    terminal.fg();
-    pager.expect_its_keys("jj");
-    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
-    pager.quit_putting_back_what_it_saved();
-    ASSERT_TRUE(terminal.wait_for_prompt(2));
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
-}
-
-// Ctrl-Z and fg while a late pager holds the keys and does not give them
-// back: all of the pipeline stops and goes on, and the wait's mode is still
-// the pager's to give back.
-TEST(LatePager, HoldingTheKeysAcrossAStopStillGetsTheSettingsBack)
-{
-    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    LatePager pager{terminal};
-    pager.expect_its_keys("j");
-    kill(terminal.pid(), SIGTSTP);
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
-    terminal.fg();
-    pager.expect_its_keys("jj");
-    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
-    pager.quit_putting_back_what_it_saved();
-    ASSERT_TRUE(terminal.wait_for_prompt(2));
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
+    for (const bool gives_back_at_stop : {true, false}) {
+        SCOPED_TRACE(gives_back_at_stop ? "the pager gives the mode back as it stops"
+                                        : "the pager keeps its mode while stopped");
+        PseudoTerminal terminal(
+            {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        LatePager pager{terminal};
+        pager.expect_its_keys("j");
+        kill(terminal.pid(), SIGTSTP);
+        if (gives_back_at_stop) {
+            pager.quit_putting_back_what_it_saved();
+        }
+        ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+        if (gives_back_at_stop) {
+            EXPECT_TRUE(terminal.settings_restored())
+                << "the shell got another mode than the user's";
+            pager.take_the_terminal_again();
+        }
+        terminal.fg();
+        pager.expect_its_keys("jj");
+        EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
+        pager.quit_putting_back_what_it_saved();
+        ASSERT_TRUE(terminal.wait_for_prompt(2));
+        terminal.type("x");
+        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+        EXPECT_TRUE(terminal.settings_restored());
+    }
 }
 
 struct SignalCase
