@@ -157,6 +157,23 @@ std::array<int, 2> make_pipe()
     return {moved_up(ends[0]), moved_up(ends[1])};
 }
 
+// Appends to text what arrives on fd: the first bytes within first, each
+// further read's within then.
+void append_arriving(int fd, std::string& text, std::chrono::milliseconds first,
+                     std::chrono::milliseconds then)
+{
+    pollfd ready{fd, POLLIN, 0};
+    for (auto patience = first; poll(&ready, 1, static_cast<int>(patience.count())) > 0;
+         patience = then) {
+        std::array<char, 4096> chunk{};
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got <= 0) {
+            return;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
 bool read_int(int fd, int& value, std::chrono::milliseconds patience)
 {
     pollfd ready{fd, POLLIN, 0};
@@ -338,16 +355,7 @@ PseudoTerminal::~PseudoTerminal()
 
 void PseudoTerminal::read_screen(std::chrono::milliseconds timeout)
 {
-    pollfd fd{master_, POLLIN, 0};
-    while (poll(&fd, 1, static_cast<int>(timeout.count())) > 0) {
-        std::array<char, 4096> chunk{};
-        const ssize_t got = read(master_, chunk.data(), chunk.size());
-        if (got <= 0) {
-            return;
-        }
-        screen_.append(chunk.data(), static_cast<std::size_t>(got));
-        timeout = 0ms;
-    }
+    append_arriving(master_, screen_, timeout, 0ms);
 }
 
 bool PseudoTerminal::wait_for_screen(const std::string& text, int times)
@@ -440,15 +448,7 @@ testing::AssertionResult PseudoTerminal::settings_restored() const
 std::string PseudoTerminal::read_keys(std::chrono::milliseconds patience)
 {
     std::string keys;
-    pollfd fd{slave_, POLLIN, 0};
-    while (poll(&fd, 1, static_cast<int>(patience.count())) > 0) {
-        std::array<char, 256> bytes{};
-        const ssize_t got = read(slave_, bytes.data(), bytes.size());
-        if (got <= 0) {
-            break;
-        }
-        keys.append(bytes.data(), static_cast<std::size_t>(got));
-    }
+    append_arriving(slave_, keys, patience, patience);
     return keys;
 }
 
