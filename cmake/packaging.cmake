@@ -68,6 +68,11 @@ if(WIN32)
     set(CPACK_ARGV_VETTORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
     set(CPACK_ARGV_VETTORE_RELEASE_EPOCH "${ARGV_VETTORE_RELEASE_EPOCH}")
     set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake")
+    # SHA256SUMS beside the zip, as beside the source archives: what
+    # CPACK_PACKAGE_CHECKSUM writes instead is a .sha256 file per package,
+    # which sha256sum -c reads too but under another name than the
+    # archives' list.
+    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/checksums.cmake")
     include(CPack)
     # CPack's source package would pack the whole source directory, build
     # trees and all; the source archives are the dist target's.
@@ -117,12 +122,18 @@ if(GIT_EXECUTABLE)
     set(archive archive --prefix=${dist_name}/ -o "${PROJECT_BINARY_DIR}/${dist_name}")
     find_program(XZ xz)
     set(xz_command "")
+    set(archives "${PROJECT_BINARY_DIR}/${dist_name}.tar.gz")
     if(XZ)
         set(xz_command COMMAND ${git} -c "tar.tar.xz.command=${XZ} -9 -c" ${archive}.tar.xz HEAD)
+        list(APPEND archives "${PROJECT_BINARY_DIR}/${dist_name}.tar.xz")
     endif()
+    # The list of archives as one argument of the command.
+    string(REPLACE ";" "$<SEMICOLON>" archives "${archives}")
     add_custom_target(dist
         COMMAND ${git} ${archive}.tar.gz HEAD
         ${xz_command}
-        COMMENT "Packing the last commit into ${dist_name}.tar.gz and .tar.xz"
+        COMMAND ${CMAKE_COMMAND} "-DFILES=${archives}" -DOUTPUT=${PROJECT_BINARY_DIR}/SHA256SUMS
+            -P ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake
+        COMMENT "Packing the last commit into ${dist_name}.tar.gz and .tar.xz, with SHA256SUMS"
         VERBATIM)
 endif()

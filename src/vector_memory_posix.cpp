@@ -2,19 +2,23 @@
 // On POSIX an anonymous mapping that Linux fills with zeroed pages in a
 // single call, MADV_POPULATE_WRITE (Linux 5.14) or else MAP_POPULATE; a
 // fault per 4 KiB page would cost as much again. Where neither exists, or
-// the mapping cannot be made, new[] as anywhere else. Huge pages are not
-// asked for: on the virtual machines measured, clearing huge pages that
-// other programs had just freed was slow, and often slower than this.
+// the mapping cannot be made, std::malloc. Huge pages are not asked for: on
+// the virtual machines measured, clearing huge pages that other programs
+// had just freed was slow, and often slower than this.
 #include "vector_memory.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
-#include <new>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+
+// What an empty vector points at. It holds no value, and is never read or
+// written.
+int no_values = 0;
 
 void* map_pages(std::size_t length, int flags)
 {
@@ -24,46 +28,54 @@ void* map_pages(std::size_t length, int flags)
 
 VectorMemory mapped_vector(void* mapped, std::size_t length)
 {
-    return VectorMemory{static_cast<int*>(mapped), VectorRelease{length}};
+    return VectorMemory{static_cast<int*>(mapped),
+                        VectorRelease{VectorRelease::Source::mapping, length}};
 }
 
 } // namespace
 
 VectorMemory allocate_vector(std::size_t count)
 {
+    if (count == 0) {
+        return VectorMemory{&no_values, VectorRelease{VectorRelease::Source::none}};
+    }
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(int)) {
         return nullptr;
     }
     const std::size_t length = count * sizeof(int);
-    if (length > 0) {
 #ifdef MADV_POPULATE_WRITE
-        if (void* const mapped = map_pages(length, anonymous); mapped != nullptr) {
-            if (madvise(mapped, length, MADV_POPULATE_WRITE) == 0) {
-                return mapped_vector(mapped, length);
-            }
-            const int error = errno;
-            munmap(mapped, length);
-            // The pages could not all be had: the memory is not there.
-            // Other errors mean a kernel without the advice.
-            if (error == ENOMEM) {
-                return nullptr;
-            }
-        }
-#endif
-#ifdef MAP_POPULATE
-        if (void* const mapped = map_pages(length, anonymous | MAP_POPULATE); mapped != nullptr) {
+    if (void* const mapped = map_pages(length, anonymous); mapped != nullptr) {
+        if (madvise(mapped, length, MADV_POPULATE_WRITE) == 0) {
             return mapped_vector(mapped, length);
         }
-#endif
+        const int error = errno;
+        munmap(mapped, length);
+        // The pages could not all be had: the memory is not there. Other
+        // errors mean a kernel without the advice.
+        if (error == ENOMEM) {
+            return nullptr;
+        }
     }
-    return VectorMemory{new (std::nothrow) int[count]};
+#endif
+#ifdef MAP_POPULATE
+    if (void* const mapped = map_pages(length, anonymous | MAP_POPULATE); mapped != nullptr) {
+        return mapped_vector(mapped, length);
+    }
+#endif
+    return VectorMemory{static_cast<int*>(std::malloc(length)),
+                        VectorRelease{VectorRelease::Source::heap}};
 }
 
 void VectorRelease::operator()(int* values) const
 {
-    if (mapped_length > 0) {
+    switch (source) {
+    case Source::none:
+        break;
+    case Source::mapping:
         munmap(values, mapped_length);
-    } else {
-        delete[] values;
+        break;
+    case Source::heap:
+        std::free(values);
+        break;
     }
 }

@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: MIT
-// On Windows the C++ runtime's own allocation.
+// On Windows the C runtime's std::malloc.
 #include "vector_memory.h"
 
-#include <new>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// What an empty vector points at. It holds no value, and is never read or
+// written.
+int no_values = 0;
+
+} // namespace
 
 VectorMemory allocate_vector(std::size_t count)
 {
-    return VectorMemory{new (std::nothrow) int[count]};
+    if (count == 0) {
+        return VectorMemory{&no_values, VectorRelease{VectorRelease::Source::none}};
+    }
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(int)) {
+        return nullptr;
+    }
+    return VectorMemory{static_cast<int*>(std::malloc(count * sizeof(int))),
+                        VectorRelease{VectorRelease::Source::heap}};
 }
 
-// The pointer as the vector holds it, though delete[] alone would take it
-// as const.
-// NOLINTNEXTLINE(readability-non-const-parameter)
 void VectorRelease::operator()(int* values) const
 {
-    delete[] values;
+    if (source == Source::heap) {
+        std::free(values);
+    }
 }

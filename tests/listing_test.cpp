@@ -63,6 +63,201 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
     }
 }
 
+// How a run short of memory may end, as its user sees it; anything else,
+// a signal above all, is a fault.
+enum class Shortage
+{
+    // The system could not start the program: exec or the dynamic loader
+    // failed, which ends the child with status 127 (the program's own
+    // statuses are 0 and 1) before the program has written anything.
+    not_started,
+    // The header, the empty line and the memory line, with status 0.
+    no_memory,
+    // The whole listing, with status 1.
+    listed,
+    fault,
+};
+
+// Whether out is the header of count values, then count value lines, each
+// a plain decimal from 0 to 99, and nothing else; quietly, for the many
+// runs whose ending is only being told apart.
+bool whole_listing(const std::string& out, int count)
+{
+    const std::string expected_header = header(count);
+    if (out.compare(0, expected_header.size(), expected_header) != 0) {
+        return false;
+    }
+    std::size_t at = expected_header.size();
+    for (int i = 0; i < count; ++i) {
+        const std::size_t end = out.find('\n', at);
+        const bool plain = end != std::string::npos && end > at && end - at <= 2 &&
+                           out.find_first_not_of("0123456789", at) >= end &&
+                           (end - at == 1 || out[at] != '0');
+        if (!plain) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return at == out.size();
+}
+
+Shortage shortage_ending(const Outcome& run, int count)
+{
+    if (run.exit_code == 127 && run.out.empty()) {
+        return Shortage::not_started;
+    }
+    if (run.exit_code == 0 && run.err.empty() && run.out == header(count) + no_memory) {
+        return Shortage::no_memory;
+    }
+    if (run.exit_code == 1 && run.err.empty() && whole_listing(run.out, count)) {
+        return Shortage::listed;
+    }
+    return Shortage::fault;
+}
+
+std::string ending_name(Shortage ending)
+{
+    switch (ending) {
+    case Shortage::not_started:
+        return "not started";
+    case Shortage::no_memory:
+        return "the memory line";
+    case Shortage::listed:
+        return "listed";
+    case Shortage::fault:
+        break;
+    }
+    return "a fault";
+}
+
+Outcome run_with_address_space_kib(int count, rlim_t kib)
+{
+    return run_program({.args = {std::to_string(count)}, .address_space = kib << 10});
+}
+
+class AddressSpaceSweep : public testing::TestWithParam<int>
+{
+};
+
+// `ulimit -v` at each KiB across the window where the start-up and the
+// vector find too little address space: from limits under which the
+// dynamic loader cannot map the C library, through those under which the
+// program starts but its vector cannot be had, to those under which it
+// lists. The window's place depends on the build (libstdc++ shared or
+// not, debugging or not), so its top is found first, by halving, and the
+// sweep goes down from just above it until the program has failed to
+// start at 64 limits in a row. That is well inside the loader's part,
+// some 2 MiB wide or more, where the C library cannot be mapped: only far
+// below it does the kernel itself fail to finish the exec, and kill the
+// child by SIGSEGV before any code of the program's or the loader's has
+// run.
+TEST_P(AddressSpaceSweep, EveryRunFailsToStartOrSaysNoMemoryOrLists)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    if (emulated()) {
+        GTEST_SKIP() << "the address space limit would hold the emulator, not the program";
+    }
+    const int count = GetParam();
+    rlim_t not_listing = 0;
+    rlim_t listing = rlim_t{1} << 20;
+    ASSERT_EQ(shortage_ending(run_with_address_space_kib(count, listing), count), Shortage::listed)
+        << "under a limit of " << listing << " KiB";
+    while (listing - not_listing > 1) {
+        const rlim_t middle = not_listing + (listing - not_listing) / 2;
+        const Shortage ending = shortage_ending(run_with_address_space_kib(count, middle), count);
+        (ending == Shortage::listed ? listing : not_listing) = middle;
+    }
+
+    // The endings by range of limits, from the top down: a run that ends
+    // as the one above it widens that one's range.
+    struct Range
+    {
+        rlim_t lowest;
+        rlim_t highest;
+        Shortage ending;
+    };
+    std::vector<Range> ranges;
+    int faults = 0;
+    int memory_lines = 0;
+    int not_started_in_a_row = 0;
+    for (rlim_t kib = listing + 64; kib > 0 && not_started_in_a_row < 64; --kib) {
+        const Outcome run = run_with_address_space_kib(count, kib);
+        const Shortage ending = shortage_ending(run, count);
+        not_started_in_a_row = ending == Shortage::not_started ? not_started_in_a_row + 1 : 0;
+        memory_lines += ending == Shortage::no_memory ? 1 : 0;
+        if (ending == Shortage::fault && ++faults <= 10) {
+            ADD_FAILURE() << "under a limit of " << kib << " KiB: status " << run.exit_code
+                          << ", signal " << run.term_signal << ", output "
+                          << shown(run.out.substr(0, 80)) << ", error stream "
+                          << shown(run.err.substr(0, 120));
+        }
+        if (ranges.empty() || ranges.back().ending != ending) {
+            ranges.push_back({kib, kib, ending});
+        }
+        ranges.back().lowest = kib;
+    }
+    std::string windows;
+    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+        windows += std::to_string(range->lowest) + "-" + std::to_string(range->highest) +
+                   " KiB: " + ending_name(range->ending) + "\n";
+    }
+    EXPECT_EQ(faults, 0) << windows;
+    EXPECT_EQ(not_started_in_a_row, 64) << "no 64 limits in a row kept the program from starting\n"
+                                        << windows;
+    if (count == 0) {
+        EXPECT_EQ(memory_lines, 0) << "no values need no memory\n" << windows;
+    } else {
+        EXPECT_GT(memory_lines, 0) << "the vector was had at every limit that started\n" << windows;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoValuesAndManyValues, AddressSpaceSweep, testing::Values(0, 100000));
+
+// What a run gives on a system whose every allocation fails.
+struct AllocationFailsCase
+{
+    std::vector<std::string> args;
+    // Standard output to this file, as in Launch, or to a pipe.
+    std::string output_file;
+    std::string out;
+    std::string err;
+    int status;
+
+    friend void PrintTo(const AllocationFailsCase& c, std::ostream* os)
+    {
+        *os << describe(c.args) << (c.output_file.empty() ? "" : " >" + c.output_file);
+    }
+};
+
+class AllocationFails : public testing::TestWithParam<AllocationFailsCase>
+{
+};
+
+TEST_P(AllocationFails, TheVectorIsTheOnlyMemoryThatTheRunNeeds)
+{
+#ifdef ARGV_VETTORE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot be replaced";
+#endif
+    const Outcome run = run_program({.args = GetParam().args,
+                                     .output_file = GetParam().output_file,
+                                     .preload = ALLOCATION_FAILS_PATH});
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(run.term_signal, 0);
+    EXPECT_EQ(run.exit_code, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyVectorsListAndOthersSayNoMemory, AllocationFails,
+    testing::Values(AllocationFailsCase{{"0"}, "", header(0), "", 1},
+                    AllocationFailsCase{{"--help"}, "", header(0), "", 1},
+                    AllocationFailsCase{{"1"}, "", header(1) + no_memory, "", 0},
+                    AllocationFailsCase{{"100000"}, "", header(100000) + no_memory, "", 0},
+                    AllocationFailsCase{{}, "", wrong_arguments, "", 0},
+                    AllocationFailsCase{{"5"}, "/dev/full", "", write_error, 0}));
+
 TEST(Memory, ThePeakIsTheArrayAndAtMostFourMebibytesMore)
 {
 #ifdef ARGV_VETTORE_SANITIZED

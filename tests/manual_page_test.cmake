@@ -1,28 +1,62 @@
 # SPDX-License-Identifier: MIT
-# A manual page as man shows it at every width from 40 to 140 columns: the
-# prompt's opening quote stays on the line of the text it opens, never
-# split from it by a line break or a hyphen, which no linter notices.
+# A manual page as man shows it at every width from 40 to 140 columns: troff
+# has no warning to give, with all its warnings on (-ww, through man-db's
+# MANROFFOPT); the prompt's opening quote stays on the line of the text it
+# opens, never split from it by a line break or a hyphen; and each printf
+# command stands whole on one line that fits the width, so that a copied
+# line never runs a bare printf, which no linter notices.
 #   cmake -DMAN=/usr/bin/man -DPAGE=argv_vettore.1 -P manual_page_test.cmake
 if(NOT MAN)
     message("man not found: skipped")
     return()
 endif()
 
-set(failures "")
+set(ENV{MANROFFOPT} -ww)
+set(warnings "")
+set(quotes "")
+set(commands "")
 foreach(width RANGE 40 140)
     set(ENV{MANWIDTH} ${width})
-    # troff's warnings about lines too narrow for the printf example are
-    # not this test's business.
     execute_process(COMMAND "${MAN}" -l "${PAGE}"
         OUTPUT_VARIABLE shown ERROR_VARIABLE errors RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "MANWIDTH=${width} man -l ${PAGE}: status ${status}\n${errors}")
     endif()
+    if(NOT errors STREQUAL "")
+        string(APPEND warnings "at ${width} columns:\n${errors}")
+    endif()
     if(NOT shown MATCHES "\"Premere[ \n]")
         string(REGEX MATCH "[^\n]*\n[^\n]*Premere[^\n]*" lines "${shown}")
-        string(APPEND failures "at ${width} columns:\n${lines}\n")
+        string(APPEND quotes "at ${width} columns:\n${lines}\n")
+    endif()
+    # Line by line without a CMake list, which the commands' semicolons and
+    # brackets would take apart.
+    set(rest "\n${shown}")
+    set(found OFF)
+    while(rest MATCHES "\n( *printf( [^\n]*)?)(.*)")
+        set(line "${CMAKE_MATCH_1}")
+        set(rest "${CMAKE_MATCH_3}")
+        set(found ON)
+        string(LENGTH "${line}" length)
+        if(NOT line MATCHES "^ *printf '[^']*'$" OR length GREATER width)
+            string(APPEND commands "at ${width} columns:\n${line}\n")
+        endif()
+    endwhile()
+    if(NOT found)
+        string(APPEND commands "at ${width} columns: no printf command\n")
     endif()
 endforeach()
+set(failures "")
+if(warnings)
+    string(APPEND failures "${PAGE}: troff warns\n${warnings}")
+endif()
+if(quotes)
+    string(APPEND failures "${PAGE}: the prompt's opening quote is apart from its text\n${quotes}")
+endif()
+if(commands)
+    string(APPEND failures
+        "${PAGE}: a printf command is not whole on one line within the width\n${commands}")
+endif()
 if(failures)
-    message(FATAL_ERROR "${PAGE}: the prompt's opening quote is apart from its text\n${failures}")
+    message(FATAL_ERROR "${failures}")
 endif()
