@@ -190,6 +190,25 @@ TEST(ReaderNotFollowed, AFifoOpenForReadingAndWritingIsNoReasonToWait)
     std::filesystem::remove(fifo);
 }
 
+// The pipe is watched until its reader has taken the listing; where poll
+// fails, that is a write error, reported before the wait, not a loop.
+TEST(ReaderNotFollowed, APollThatFailsWhileThePipeIsWatchedIsAWriteError)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
+    }
+    PseudoTerminal terminal({.args = {"5"},
+                             .output = TerminalLaunch::Output::pipe_unread,
+                             .environment = preloading(POLL_FAILS_PATH)});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    EXPECT_NE(terminal.screen().find(with_newline(write_error, "\r\n") + paste_marks_on + prompt),
+              std::string::npos)
+        << shown(terminal.screen());
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 0));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
 // The test itself reads the pipe, as a process outside the job, and one
 // that waits for the program to end: it is not followed, and the listing
 // comes through it before the prompt.
