@@ -210,7 +210,9 @@ class TerminalWait
     // shell afterwards.
     State take_key_bytes()
     {
-        std::array<unsigned char, 4096> bytes{};
+        // A terminal's whole input queue, in one read.
+        constexpr std::size_t queue_size = 4096;
+        std::array<unsigned char, queue_size> bytes{};
         const ssize_t got = take_input(bytes);
         if (got < 0) {
             // What came and cannot be read, as where standard input is open

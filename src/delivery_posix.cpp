@@ -172,7 +172,8 @@ void write_error_line(std::string_view line)
     };
     sigaction(SIGPIPE, &ignore, &before);
     // One write, so that the line cannot be split by another writer's.
-    std::array<char, 128> text{};
+    constexpr std::size_t longest_line = 128;
+    std::array<char, longest_line> text{};
     const std::size_t size = std::min(line.size(), text.size() - 1);
     std::copy_n(line.data(), size, text.data());
     text[size] = '\n';

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <poll.h>
 #include <span>
@@ -29,6 +30,19 @@
 namespace {
 
 using Inode = std::uint64_t;
+
+// Bounds on what is followed, beyond which the search gives up: a
+// pipeline has a handful of programs, each with a handful of pipes.
+constexpr std::size_t most_ancestors = 64;
+constexpr std::size_t most_ends = 1024;
+constexpr std::size_t most_pipes = 64;
+
+// Room for what is read from /proc: a path, a stat line (its name is at
+// most 16 bytes), an fdinfo file's start, a link's target ("pipe:[N]").
+constexpr std::size_t longest_path = 64;
+constexpr std::size_t longest_stat_line = 1024;
+constexpr std::size_t longest_fdinfo_start = 256;
+constexpr std::size_t longest_link = 64;
 
 // A path under /proc, made without the heap.
 class ProcPath
@@ -49,8 +63,9 @@ class ProcPath
     }
     ProcPath& append(long number)
     {
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+        std::array<char, std::numeric_limits<long>::digits10 + 2> digits{};
+        const char* const end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
         return append(
             std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
@@ -60,7 +75,7 @@ class ProcPath
     }
 
   private:
-    std::array<char, 64> text_{};
+    std::array<char, longest_path> text_{};
     std::size_t size_ = 0;
 };
 
@@ -105,7 +120,7 @@ struct Status
 // may hold blanks and parentheses of its own.
 std::optional<Status> read_status(pid_t pid)
 {
-    std::array<char, 1024> buffer{};
+    std::array<char, longest_stat_line> buffer{};
     const std::string_view line = read_start(of_process(pid, "stat"), buffer);
     const std::size_t name_end = line.rfind(')');
     if (name_end == std::string_view::npos) {
@@ -124,9 +139,8 @@ std::optional<Status> read_status(pid_t pid)
         rest.remove_prefix(word.size());
         if (field == 1) {
             status.zombie = word == "Z";
-        } else if (field == parent_field && !parse(word, status.parent)) {
-            return std::nullopt;
-        } else if (field == group_field && !parse(word, status.group)) {
+        } else if ((field == parent_field && !parse(word, status.parent)) ||
+                   (field == group_field && !parse(word, status.group))) {
             return std::nullopt;
         } else if (field == started_field) {
             return parse(word, status.started) ? std::optional{status} : std::nullopt;
@@ -148,14 +162,14 @@ struct End
 // What the search looks at, in static storage: a small stack is enough.
 struct Survey
 {
-    std::array<pid_t, 64> ancestors{};
+    std::array<pid_t, most_ancestors> ancestors{};
     std::size_t ancestor_count = 0;
-    std::array<End, 1024> ends{};
+    std::array<End, most_ends> ends{};
     std::size_t end_count = 0;
-    std::array<Inode, 64> pipes{};
+    std::array<Inode, most_pipes> pipes{};
     std::size_t pipe_count = 0;
-    std::array<pid_t, 64> readers{};
-    std::array<std::uint64_t, 64> reader_started{};
+    std::array<pid_t, PipelineReaders::most> readers{};
+    std::array<std::uint64_t, PipelineReaders::most> reader_started{};
     std::size_t reader_count = 0;
 };
 
@@ -189,7 +203,7 @@ void find_ancestors()
 // The way a descriptor is held, from the "flags:" line of its fdinfo.
 std::optional<int> access_mode(pid_t pid, std::string_view fd)
 {
-    std::array<char, 256> buffer{};
+    std::array<char, longest_fdinfo_start> buffer{};
     ProcPath path = of_process(pid, "fdinfo/");
     const std::string_view info = read_start(path.append(fd), buffer);
     constexpr std::string_view label = "flags:";
@@ -234,7 +248,7 @@ Seen collect_ends(pid_t pid)
         if (!parse(name, fd)) {
             continue;
         }
-        std::array<char, 64> target{};
+        std::array<char, longest_link> target{};
         const ssize_t size =
             readlinkat(dirfd(listing), entry->d_name, target.data(), target.size());
         const std::string_view link(target.data(), size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -309,44 +323,45 @@ bool follow_too(Inode pipe)
     return true;
 }
 
-// The readers of the listing's pipe, and of the pipe that one of them
-// writes its output or its errors into, from the ends collected. Other
-// descriptors that a reader was left with by whatever started it (a test
-// runner's, say) say nothing of where its output goes. The listing's pipe
-// is followed first; it may have no other writer, since its readers would
-// end only after that one.
+// Adds the reader of an end, unless it is known, and follows the pipes
+// that it writes its output or its errors into. Other descriptors that a
+// reader was left with by whatever started it (a test runner's, say) say
+// nothing of where its output goes. False where there is no room.
+bool add_reader(pid_t pid)
+{
+    if (holds<pid_t>({survey.readers.data(), survey.reader_count}, pid)) {
+        return true;
+    }
+    if (survey.reader_count == survey.readers.size()) {
+        return false;
+    }
+    survey.readers[survey.reader_count++] = pid;
+    const std::span<const End> ends{survey.ends.data(), survey.end_count};
+    return std::all_of(ends.begin(), ends.end(), [pid](const End& output) {
+        const bool standard_output = output.fd == STDOUT_FILENO || output.fd == STDERR_FILENO;
+        return output.pid != pid || !output.writes || !standard_output || follow_too(output.pipe);
+    });
+}
+
+// The readers of the listing's pipe, and of the pipes that they write into
+// in turn, from the ends collected. The listing's pipe may have no other
+// writer, since its readers would end only after that one.
 Search follow_pipes(Inode listing_pipe)
 {
     survey.pipe_count = 1;
     survey.pipes[0] = listing_pipe;
     survey.reader_count = 0;
-    const std::span<const End> ends{survey.ends.data(), survey.end_count};
     for (std::size_t followed = 0; followed < survey.pipe_count; ++followed) {
-        const Inode pipe = survey.pipes[followed];
-        for (const End& end : ends) {
-            if (end.pipe != pipe) {
+        const bool listings = followed == 0;
+        for (const End& end : std::span{survey.ends.data(), survey.end_count}) {
+            if (end.pipe != survey.pipes[followed]) {
                 continue;
             }
             if (is_ancestor(end.pid)) {
-                return followed == 0 && end.writes ? Search::impossible : Search::again;
+                return listings && end.writes ? Search::impossible : Search::again;
             }
-            if (followed == 0 && end.writes) {
+            if ((listings && end.writes) || (end.reads && !add_reader(end.pid))) {
                 return Search::impossible;
-            }
-            if (!end.reads || holds<pid_t>({survey.readers.data(), survey.reader_count}, end.pid)) {
-                continue;
-            }
-            if (survey.reader_count == survey.readers.size()) {
-                return Search::impossible;
-            }
-            survey.readers[survey.reader_count++] = end.pid;
-            for (const End& output : ends) {
-                const bool standard_output =
-                    output.fd == STDOUT_FILENO || output.fd == STDERR_FILENO;
-                if (output.pid == end.pid && output.writes && standard_output &&
-                    !follow_too(output.pipe)) {
-                    return Search::impossible;
-                }
             }
         }
     }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 // glibc declares poll's descriptors as written only, which they are not:
-// the caller filled them in.
+// the caller filled them in. GCC would warn of reading them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
 {
     for (nfds_t i = 0; i < count; ++i) {
