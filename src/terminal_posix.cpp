@@ -178,7 +178,9 @@ void give_back()
     }
     handlers.holding = 0;
     if (handlers.marks_fd >= 0) {
-        static_cast<void>(write(handlers.marks_fd, marks_off.data(), marks_off.size()));
+        // Nothing to be done where the terminal takes no more.
+        const ssize_t written = write(handlers.marks_fd, marks_off.data(), marks_off.size());
+        static_cast<void>(written);
         handlers.marks_fd = -1;
     }
 }

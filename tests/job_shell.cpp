@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,7 +35,8 @@ constexpr std::array shell_signals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT
 
 void report(int value)
 {
-    static_cast<void>(write(reports_fd, &value, sizeof value));
+    const ssize_t written = write(reports_fd, &value, sizeof value);
+    static_cast<void>(written);
 }
 
 struct Job
@@ -146,7 +146,8 @@ int main(int argc, char* argv[])
     // has stopped: only then does the shell take the terminal back, and say
     // that the program stopped.
     std::vector<bool> running(job.pids.size(), true);
-    std::optional<int> stop_to_report;
+    bool stopped = false;
+    int stop_status = 0;
     for (;;) {
         pollfd commands{commands_fd, POLLIN, 0};
         if (poll(&commands, 1, 10) > 0) {
@@ -171,18 +172,18 @@ int main(int argc, char* argv[])
             const auto index = static_cast<std::size_t>(member - job.pids.begin());
             running[index] = WIFCONTINUED(status);
             if (pid == program && WIFSTOPPED(status)) {
-                stop_to_report = status;
+                stopped = true;
+                stop_status = status;
             } else if (pid == program && !WIFCONTINUED(status)) {
                 report(status);
             }
         }
-        if (stop_to_report &&
-            std::none_of(running.begin(), running.end(), [](bool r) { return r; })) {
+        if (stopped && std::none_of(running.begin(), running.end(), [](bool r) { return r; })) {
             if (job.job_control) {
                 tcsetpgrp(STDIN_FILENO, getpgrp());
             }
-            report(*stop_to_report);
-            stop_to_report.reset();
+            report(stop_status);
+            stopped = false;
         }
     }
 }

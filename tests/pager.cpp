@@ -22,7 +22,8 @@ termios own{};
 
 void put(int fd, const char* text, std::size_t size)
 {
-    static_cast<void>(write(fd, text, size));
+    const ssize_t written = write(fd, text, size);
+    static_cast<void>(written);
 }
 
 // The stop itself comes once SIGTSTP, held back while its handler runs,

@@ -407,7 +407,8 @@ void PseudoTerminal::start_reader(const TerminalLaunch& launch)
                 if (bytes.empty()) {
                     return;
                 }
-                static_cast<void>(write(slave_, bytes.data(), bytes.size()));
+                const ssize_t written = write(slave_, bytes.data(), bytes.size());
+                static_cast<void>(written);
             }
         });
     } else if (launch.output == TerminalLaunch::Output::pipe_through_head) {
