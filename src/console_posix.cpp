@@ -189,7 +189,7 @@ class TerminalWait
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key_began_);
             if (elapsed.count() >= key_longest_ms) {
-                return State::done;
+                return signal_came_in() ? State::signalled : State::done;
             }
             quiet_ms = std::min(key_quiet_ms, key_longest_ms - static_cast<int>(elapsed.count()));
         }
@@ -197,7 +197,9 @@ class TerminalWait
         case Input::signal:
             return State::signalled;
         case Input::quiet:
-            return State::done;
+            // A signal that came with the key, in the instant since the
+            // wait last let signals in, takes its course all the same.
+            return signal_came_in() ? State::signalled : State::done;
         case Input::ready:
             break;
         }
