@@ -149,7 +149,13 @@ testing::AssertionResult shell_line_follows_prompt(const std::string& screen,
     if (last->find_last_not_of(' ') + 1 != bare_prompt.size()) {
         return testing::AssertionFailure() << "more on the prompt's row:" << shown_rows;
     }
-    if (last == rows.rbegin() || !std::prev(last)->starts_with(shell_text)) {
+    // What qemu-user writes of a signal ("uncaught target signal") comes
+    // first, on a row of its own.
+    auto next = last;
+    while (next != rows.rbegin() && std::prev(next)->starts_with("qemu: ")) {
+        --next;
+    }
+    if (next == rows.rbegin() || !std::prev(next)->starts_with(shell_text)) {
         return testing::AssertionFailure() << "the row after the prompt's is not the shell's "
                                            << shown(shell_text) << ":" << shown_rows;
     }
