@@ -56,7 +56,8 @@ int generate(std::size_t count)
 {
     std::vector<int> values(std::min(count, cached_values));
     for (std::size_t done = 0; done < count; done += values.size()) {
-        fill_with_draws(std::span{values}.first(std::min(values.size(), count - done)), seed);
+        static_cast<void>(
+            fill_with_draws(std::span{values}.first(std::min(values.size(), count - done)), seed));
         keep(values.data());
     }
     return 0;
@@ -65,7 +66,7 @@ int generate(std::size_t count)
 int format(std::size_t count, std::size_t block_size)
 {
     std::vector<int> values(std::clamp(count, std::size_t{1}, cached_values));
-    fill_with_draws(values, seed);
+    static_cast<void>(fill_with_draws(values, seed));
     std::vector<char> block(block_size);
     const ValueLinesWriter write_lines = fastest_value_lines_writer();
     const std::size_t fitting = (block_size - value_lines_overrun) / longest_value_line;

@@ -131,6 +131,7 @@ bool fill_through_private_copy(std::span<int> /*values*/, unsigned /*seed*/,
 
 Drawn fill_with_draws(std::span<int> values, unsigned seed)
 {
+    std::srand(seed);
     std::array<int, checked_draws> from_rand{};
     const std::span<int> checked =
         std::span{from_rand}.first(std::min(values.size(), checked_draws));

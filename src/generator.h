@@ -17,7 +17,10 @@ enum class Drawn
     by_private_copy,
 };
 
-// Fills values, element 0 first, with what rand() % value_range gives after
-// srand(seed), which the run has called: the same values, whichever way
-// they are had.
-Drawn fill_with_draws(std::span<int> values, unsigned seed);
+// Calls srand(seed) and fills values, element 0 first, with what
+// rand() % value_range then gives: the same values, whichever way they are
+// had. The seeding is done here, so that rand() and the private copy
+// always start from the same seed; a caller that has seeded with the same
+// seed before loses nothing by it. The result says whether the fast way
+// made them, which a benchmark must know.
+[[nodiscard]] Drawn fill_with_draws(std::span<int> values, unsigned seed);

@@ -29,11 +29,10 @@ std::size_t first_not_rand(const std::vector<int>& values, unsigned seed)
     return values.size();
 }
 
-// The values of a run: srand(seed) first, as the program does.
+// The values of a run, which seeds itself.
 std::vector<int> drawn_values(std::size_t count, unsigned seed, Drawn* drawn = nullptr)
 {
     std::vector<int> values(count, -1);
-    std::srand(seed);
     const Drawn how = fill_with_draws(values, seed);
     if (drawn != nullptr) {
         *drawn = how;
@@ -86,6 +85,36 @@ TEST(Lengths, AroundTheChecksAndTheChunksEachEndWhereRandDoes)
                                             2046, 2047, 3069, 3070, 100'003}) {
         EXPECT_EQ(first_not_rand(drawn_values(count, 20261220U), 20261220U), count)
             << count << " values";
+    }
+}
+
+TEST(Seeding, IsTheGeneratorsOwnWhateverTheCallerDidBefore)
+{
+    constexpr unsigned seed = 1797724800U;
+    struct Before
+    {
+        const char* what;
+        void (*done)();
+    };
+    const Before befores[] = {
+        {"the same seed, as the program does", [] { std::srand(seed); }},
+        {"another seed", [] { std::srand(seed + 1); }},
+        {"the same seed and draws taken",
+         [] {
+             std::srand(seed);
+             for (int i = 0; i < 100; ++i) {
+                 static_cast<void>(std::rand());
+             }
+         }},
+    };
+    for (const Before& before : befores) {
+        before.done();
+        Drawn drawn{};
+        const std::vector<int> values = drawn_values(100'003, seed, &drawn);
+        EXPECT_EQ(first_not_rand(values, seed), values.size()) << before.what;
+#ifdef __GLIBC__
+        EXPECT_EQ(drawn, Drawn::by_private_copy) << before.what;
+#endif
     }
 }
 
