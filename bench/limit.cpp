@@ -14,7 +14,9 @@
 //                      benchmark takes off the sum for all parts but one
 //
 // An optional third argument sets the write's block size, in bytes.
+#include "delivery.h"
 #include "generator.h"
+#include "output.h"
 #include "value_lines.h"
 #include "vector_memory.h"
 
@@ -30,8 +32,6 @@
 
 namespace {
 
-// The program's block size, which measured best for pipes.
-constexpr std::size_t default_block_size = std::size_t{256} * 1024;
 // Values in the cache at a time: 512 KiB of them, in any core's L2.
 constexpr std::size_t cached_values = std::size_t{128} * 1024;
 constexpr unsigned seed = 20261220U;
@@ -80,10 +80,10 @@ int format(std::size_t count, std::size_t block_size)
 
 int write_bytes(std::size_t count, std::size_t block_size)
 {
-    // A pipe of 1 MiB, as the program asks for, so that writer and reader
-    // do not take turns at every block.
+    // The program's pipe size, so that writer and reader do not take turns
+    // at every block.
 #ifdef F_SETPIPE_SZ
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, output_pipe_size);
 #endif
     // Lines of the listing, though what they say does not matter here.
     constexpr std::string_view lines = "42\n7\n99\n13\n60\n85\n21\n38\n74\n56\n";
@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
     const auto count = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
     const std::size_t block_size =
         argc > 3 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10))
-                 : default_block_size;
+                 : output_block_size;
     if (part == "fault") {
         return fault(count);
     }
