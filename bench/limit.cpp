@@ -13,7 +13,10 @@
 //   limit start 0      nothing: the start and end of a process, which the
 //                      benchmark takes off the sum for all parts but one
 //
-// An optional third argument sets the write's block size, in bytes.
+// An optional third argument sets the write's block size, in bytes. The
+// parts that draw values fail, with status 1, where the values did not
+// come the way that the program's come (on glibc, from its private copy of
+// the generator): what they timed would not be the program's work.
 #include "delivery.h"
 #include "generator.h"
 #include "output.h"
@@ -52,12 +55,34 @@ int fault(std::size_t count)
     return 0;
 }
 
+// Whether count values were drawn as the program draws them: on glibc, all
+// but the checked draws by the private copy, which the program relies on.
+// Elsewhere rand() makes them, in the program as here.
+bool drawn_as_the_program_draws(Drawn drawn, std::size_t count)
+{
+#ifdef __GLIBC__
+    if (count > checked_draws && drawn != Drawn::by_private_copy) {
+        std::fprintf(stderr,
+                     "limit: rand() made %zu values, not the program's private copy of its "
+                     "generator; this part does not time the program's way\n",
+                     count);
+        return false;
+    }
+#else
+    static_cast<void>(drawn);
+    static_cast<void>(count);
+#endif
+    return true;
+}
+
 int generate(std::size_t count)
 {
     std::vector<int> values(std::min(count, cached_values));
     for (std::size_t done = 0; done < count; done += values.size()) {
-        static_cast<void>(
-            fill_with_draws(std::span{values}.first(std::min(values.size(), count - done)), seed));
+        const std::span<int> run = std::span{values}.first(std::min(values.size(), count - done));
+        if (!drawn_as_the_program_draws(fill_with_draws(run, seed), run.size())) {
+            return 1;
+        }
         keep(values.data());
     }
     return 0;
@@ -66,7 +91,9 @@ int generate(std::size_t count)
 int format(std::size_t count, std::size_t block_size)
 {
     std::vector<int> values(std::clamp(count, std::size_t{1}, cached_values));
-    static_cast<void>(fill_with_draws(values, seed));
+    if (!drawn_as_the_program_draws(fill_with_draws(values, seed), values.size())) {
+        return 1;
+    }
     std::vector<char> block(block_size);
     const ValueLinesWriter write_lines = fastest_value_lines_writer();
     const std::size_t fitting = (block_size - value_lines_overrun) / longest_value_line;

@@ -11,11 +11,6 @@
 
 namespace {
 
-// The first draws are rand()'s, one call each; only a way that has made
-// the same ones may make the rest. More than the generator's whole state
-// (31 words on glibc), so that every word of it has been used.
-constexpr std::size_t checked_draws = 64;
-
 void fill_through_rand(std::span<int> values)
 {
     for (int& value : values) {

@@ -8,7 +8,12 @@
 // The values run from 0 to value_range - 1.
 constexpr int value_range = 100;
 
-// How the values after the first few were had.
+// The first draws of a run, which rand() makes, one call each: only a way
+// that has made the same ones may make the rest. More than the generator's
+// whole state (31 words on glibc), so that every word of it has been used.
+constexpr std::size_t checked_draws = 64;
+
+// How the values after the checked draws were had.
 enum class Drawn
 {
     by_rand,
