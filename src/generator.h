@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 // The values run from 0 to value_range - 1.
 constexpr int value_range = 100;
@@ -29,3 +31,27 @@ enum class Drawn
 // seed before loses nothing by it. The result says whether the fast way
 // made them, which a benchmark must know.
 [[nodiscard]] Drawn fill_with_draws(std::span<int> values, unsigned seed);
+
+// Takes the private copy's words down to values, each word's draw (the
+// word shifted right by one, as rand() gives it) modulo value_range, into
+// the first of values: the vector from there to its end, which a form may
+// ask into the cache ahead of its stores.
+using WordsReducer = void (*)(std::span<const std::uint32_t> words, std::span<int> values);
+
+struct ReductionForm
+{
+    std::string_view name;
+    WordsReducer reduce;
+    // Whether this CPU has the instructions that the form needs.
+    bool runs_here;
+};
+
+// The ways of taking the words down to values that this build carries,
+// fastest first: a vector form where the CPU family has one, then the
+// plain loop, which every CPU runs. All give the same values.
+std::span<const ReductionForm> reduction_forms();
+
+// As the fill_with_draws above, which takes the fastest form that this CPU
+// runs, with the given one: the tests hold every form to rand().
+[[nodiscard]] Drawn fill_with_draws(std::span<int> values, unsigned seed,
+                                    const ReductionForm& form);
