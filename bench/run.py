@@ -33,7 +33,11 @@ installed, hyperfine takes the times instead (one command after another, not
 interleaved), and without it the built-in timer does. With --built DIR it
 builds nothing but the floor, and times the program and the limit's parts
 of that build tree as they are (the tests run it so, on small counts).
-Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [--built DIR] [N ...]
+With --against DIR it also times the program of another build tree (of
+another version, say) in the same rounds, and prints the two side by side:
+the medians, each round's ratio, and the fastest run of each.
+Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [--built DIR]
+                    [--against DIR] [N ...]
        (default: 5 runs, 1 slow run, 10 30000000 100000000)
 """
 
@@ -194,6 +198,8 @@ def commands_for(count, found):
     fast = {"argv_vettore": [str(found["program"]), str(count)]}
     fast.update({part: [str(found["limit"]), part, str(count)] for part in PARTS})
     fast["start"] = [str(found["limit"]), "start", "0"]
+    if "against" in found:
+        fast["against"] = [str(found["against"]), str(count)]
     slow = {
         "floor": [str(found["floor"]), str(count)],
         "shuf": ["shuf", "-r", "-i", "0-99", "-n", str(count)],
@@ -251,6 +257,8 @@ def main():
                         help="time with hyperfine, when it is installed")
     parser.add_argument("--built", type=Path,
                         help="a build tree whose program and limit to time, unbuilt")
+    parser.add_argument("--against", type=Path,
+                        help="another build tree whose program to time beside this one's")
     parser.add_argument("counts", type=int, nargs="*", default=[10, 3 * 10**7, 10**8])
     options = parser.parse_args()
     options.runs = max(options.runs, 1)
@@ -267,6 +275,10 @@ def main():
     if not tmpfs:
         print("No tmpfs to write to (--tmpfs DIR names one): no file sink.", file=sys.stderr)
     found = build(options.built)
+    if options.against:
+        found["against"] = binaries(options.against)["program"]
+        if not os.access(found["against"], os.X_OK):
+            sys.exit(f"No program to time against: {found['against']}")
 
     listing = (tmpfs or Path(tempfile.gettempdir())) / f"argv_vettore-bench-{os.getpid()}"
     order = random.Random(20261220)
@@ -281,6 +293,7 @@ def main():
           "| shuf / argv_vettore | peak RSS | budget |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     parts_rows = []
+    against_rows = []
     for count in options.counts:
         memory = peak_memory(commands_for(count, found)[0]["argv_vettore"], subreaper)
         budget = (4 * count + 4 * 1024 * 1024) // 1024
@@ -301,10 +314,27 @@ def main():
             parts_rows.append(f"| {count:,} | {sink} | "
                               + " | ".join(milliseconds(median[part]) for part in PARTS)
                               + f" | {milliseconds(median['start'])} |")
+            if "against" in times:
+                ratio = statistics.median(t / other for t, other in
+                                          zip(times["argv_vettore"], times["against"]))
+                fastest = min(times["argv_vettore"])
+                other_fastest = min(times["against"])
+                against_rows.append(
+                    f"| {count:,} | {sink} | {milliseconds(program)} "
+                    f"| {milliseconds(median['against'])} | {ratio:.3f} "
+                    f"| {milliseconds(fastest)} | {milliseconds(other_fastest)} "
+                    f"| {fastest / other_fastest:.3f} |")
     print("\nThe limit's parts (medians; the limit is their sum less three starts):\n")
     print("| N | output | " + " | ".join(PARTS) + " | start |")
     print("|---|---|" + "---|" * (len(PARTS) + 1))
     print("\n".join(parts_rows))
+    if against_rows:
+        print(f"\nAgainst {found['against']} (median of each round's ratio, and the "
+              "ratio of the fastest runs):\n")
+        print("| N | output | argv_vettore | against | ratio | fastest | against's fastest "
+              "| ratio of fastest |")
+        print("|---|---|---|---|---|---|---|---|")
+        print("\n".join(against_rows))
     print(f"\nThis run took {time.monotonic() - began:.0f} s.")
 
 
