@@ -21,7 +21,8 @@ It prints Markdown tables: the medians, the program's time as a ratio to the
 limit (the median of each round's ratio) and to the floor, how many times faster than shuf it is, and its peak
 resident memory beside its budget (the array plus 4 MiB); then the limit's
 parts. Ratios matter more than the times: the machines here are shared.
-A default run takes about a minute and a half, and says how long it took.
+A default run takes about 45 seconds (more on a busy host), and says how
+long it took.
 
 Every run must end as it should, the program with status 1 (a whole
 listing), the rest with 0; the limit's parts that draw values end with 1
