@@ -62,10 +62,11 @@ bool drawn_as_the_program_draws(Drawn drawn, std::size_t count)
 {
 #ifdef __GLIBC__
     if (count > checked_draws && drawn != Drawn::by_private_copy) {
-        std::fprintf(stderr,
-                     "limit: rand() made %zu values, not the program's private copy of its "
-                     "generator; this part does not time the program's way\n",
-                     count);
+        static_cast<void>(
+            std::fprintf(stderr,
+                         "limit: rand() made %zu values, not the program's private copy of its "
+                         "generator; this part does not time the program's way\n",
+                         count));
         return false;
     }
 #else
@@ -88,15 +89,14 @@ int generate(std::size_t count)
     return 0;
 }
 
-int format(std::size_t count, std::size_t block_size)
+int format(std::size_t count, std::span<char> block)
 {
     std::vector<int> values(std::clamp(count, std::size_t{1}, cached_values));
     if (!drawn_as_the_program_draws(fill_with_draws(values, seed), values.size())) {
         return 1;
     }
-    std::vector<char> block(block_size);
     const ValueLinesWriter write_lines = fastest_value_lines_writer();
-    const std::size_t fitting = (block_size - value_lines_overrun) / longest_value_line;
+    const std::size_t fitting = (block.size() - value_lines_overrun) / longest_value_line;
     for (std::size_t done = 0; done < count;) {
         const std::size_t run = std::min({fitting, values.size(), count - done});
         keep(write_lines(std::span{values}.first(run), block.data()));
@@ -105,7 +105,7 @@ int format(std::size_t count, std::size_t block_size)
     return 0;
 }
 
-int write_bytes(std::size_t count, std::size_t block_size)
+int write_bytes(std::size_t count, std::span<char> block)
 {
     // The program's pipe size, so that writer and reader do not take turns
     // at every block.
@@ -115,14 +115,15 @@ int write_bytes(std::size_t count, std::size_t block_size)
     // Lines of the listing, though what they say does not matter here.
     constexpr std::string_view lines = "42\n7\n99\n13\n60\n85\n21\n38\n74\n56\n";
     // A line of three bytes for the values from 10 to 99, of two for the
-    // others.
-    std::size_t left = count * 29 / 10;
-    std::vector<char> block(std::min(block_size, left));
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = lines[i % lines.size()];
+    // others: 2.9 bytes a value.
+    constexpr std::size_t tenths_of_bytes_per_value = 29;
+    std::size_t left = count * tenths_of_bytes_per_value / 10;
+    const std::span<char> used = block.first(std::min(block.size(), left));
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        used[i] = lines[i % lines.size()];
     }
     while (left > 0) {
-        const ssize_t written = write(STDOUT_FILENO, block.data(), std::min(left, block.size()));
+        const ssize_t written = write(STDOUT_FILENO, used.data(), std::min(left, used.size()));
         if (written <= 0) {
             std::perror("limit: write");
             return 1;
@@ -137,7 +138,8 @@ int write_bytes(std::size_t count, std::size_t block_size)
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::fputs("usage: limit fault|generate|format|write|start N [BLOCK_SIZE]\n", stderr);
+        static_cast<void>(
+            std::fputs("usage: limit fault|generate|format|write|start N [BLOCK_SIZE]\n", stderr));
         return 2;
     }
     const std::string_view part = argv[1];
@@ -151,15 +153,13 @@ int main(int argc, char* argv[])
     if (part == "generate") {
         return generate(count);
     }
-    if (part == "format") {
-        return format(count, block_size);
-    }
-    if (part == "write") {
-        return write_bytes(count, block_size);
+    if (part == "format" || part == "write") {
+        std::vector<char> block(block_size);
+        return part == "format" ? format(count, block) : write_bytes(count, block);
     }
     if (part == "start") {
         return 0;
     }
-    std::fprintf(stderr, "limit: no part %s\n", argv[1]);
+    static_cast<void>(std::fprintf(stderr, "limit: no part %s\n", argv[1]));
     return 2;
 }
