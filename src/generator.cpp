@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The vector's values: rand()'s own, and on glibc the rest of them from a
-// private copy of its generator, once that copy has made the same draws.
+// private copy of its generator, once that copy has made the same draws,
+// its words taken down to values by a plain loop or, on x86-64 with AVX2,
+// a vector form.
 #include "generator.h"
 
 #include <algorithm>

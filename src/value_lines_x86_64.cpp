@@ -23,9 +23,8 @@ constexpr Compaction compaction = compaction_with(0x80);
 
 // How far ahead of the values that it reads a form asks for those to come
 // into the cache: 4 KiB of them. The processor's own prefetcher stops at
-// each 4 KiB page, and a vector much larger than the cache would otherwise
-// wait for memory at every page, which made those many times more of the
-// work than the lines are.
+// each 4 KiB page, and the lines of a vector much larger than the cache
+// would otherwise wait for memory at every page.
 constexpr std::size_t prefetch_ahead = 1024;
 
 void prefetch_ahead_of(std::span<const int> values, std::size_t i)
