@@ -21,12 +21,24 @@ It prints Markdown tables: the medians, the program's time as a ratio to the
 limit (the median of each round's ratio) and to the floor, how many times faster than shuf it is, and its peak
 resident memory beside its budget (the array plus 4 MiB); then the limit's
 parts. Ratios matter more than the times: the machines here are shared.
-A default run takes about a minute and a half, and says how long it took.
+A default run takes about 45 seconds (more on a busy host), and says how
+long it took.
+
+Every run must end as it should, the program with status 1 (a whole
+listing), the rest with 0; the limit's parts that draw values end with 1
+where the values were not drawn the program's way, and then the benchmark
+stops, since it would time something else.
 
 It needs only python3 and the build tools; with --hyperfine, and hyperfine
 installed, hyperfine takes the times instead (one command after another, not
-interleaved), and without it the built-in timer does.
-Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [N ...]
+interleaved), and without it the built-in timer does. With --built DIR it
+builds nothing but the floor, and times the program and the limit's parts
+of that build tree as they are (the tests run it so, on small counts).
+With --against DIR it also times the program of another build tree (of
+another version, say) in the same rounds, and prints the two side by side:
+the medians, each round's ratio, and the fastest run of each.
+Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [--built DIR]
+                    [--against DIR] [N ...]
        (default: 5 runs, 1 slow run, 10 30000000 100000000)
 """
 
@@ -46,24 +58,42 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build" / "release"
-PROGRAM = BUILD / "argv_vettore"
-LIMIT = BUILD / "bench" / "argv_vettore_limit"
-FLOOR = ROOT / "build" / "bench" / "floor"
+RELEASE = ROOT / "build" / "release"
 
 PARTS = ("fault", "generate", "format", "write")
 SINKS = ("/dev/null", "pipe", "tmpfs")
 
+# A run of the program that wrote the whole listing ends with status 1.
+LISTED = 1
 
-def build():
-    subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "release",
-                    "--target", "argv_vettore", "argv_vettore_limit"],
-                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    FLOOR.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["cc", "-O2", "-o", str(FLOOR), str(ROOT / "bench" / "floor.c")],
+
+def binaries(build_dir):
+    """The program, the limit's parts and the floor of a build tree."""
+    return {"program": build_dir / "argv_vettore",
+            "limit": build_dir / "bench" / "argv_vettore_limit",
+            "floor": build_dir / "bench" / "floor"}
+
+
+def build(built):
+    """Builds the release preset, unless a build tree is given, and the floor."""
+    if not built:
+        subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "release",
+                        "--target", "argv_vettore", "argv_vettore_limit"],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    found = binaries(built or RELEASE)
+    found["floor"].parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["cc", "-O2", "-o", str(found["floor"]), str(ROOT / "bench" / "floor.c")],
                    check=True)
+    return found
+
+
+def check_status(command, sink, status):
+    """Stops the benchmark at a run that did not end as it should."""
+    expected = LISTED if Path(command[0]).name == "argv_vettore" else 0
+    if status != expected:
+        sys.exit(f"{shlex.join(command)} into {sink}: status {status}, not {expected}")
 
 
 def find_tmpfs(asked):
@@ -87,21 +117,27 @@ def run_once(command, sink, listing):
         producer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         consumer = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=subprocess.DEVNULL)
         producer.stdout.close()
-        producer.wait()
+        status = producer.wait()
         consumer.wait()
-        return time.perf_counter() - start
+        elapsed = time.perf_counter() - start
+        check_status(command, sink, status)
+        return elapsed
     if sink == "tmpfs":
         # A new file each time, made before the clock starts and removed
         # after it stops, as the shell's `>` would leave it.
         with open(listing, "wb") as output:
             start = time.perf_counter()
-            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output)
+            status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output).returncode
             elapsed = time.perf_counter() - start
         listing.unlink()
+        check_status(command, sink, status)
         return elapsed
     start = time.perf_counter()
-    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    status = subprocess.run(command, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL).returncode
+    elapsed = time.perf_counter() - start
+    check_status(command, sink, status)
+    return elapsed
 
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -125,11 +161,14 @@ def peak_memory(command, subreaper):
     program and reaps it."""
     if not subreaper:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        return os.wait4(process.pid, 0)[2].ru_maxrss
-    launcher = subprocess.run(["/bin/sh", "-c", '"$@" </dev/null >/dev/null & echo $!', "sh",
-                               *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              text=True, check=True)
-    return os.wait4(int(launcher.stdout), 0)[2].ru_maxrss
+        _, status, usage = os.wait4(process.pid, 0)
+    else:
+        launcher = subprocess.run(["/bin/sh", "-c", '"$@" </dev/null >/dev/null & echo $!', "sh",
+                                   *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  text=True, check=True)
+        _, status, usage = os.wait4(int(launcher.stdout), 0)
+    check_status(command, "/dev/null", os.waitstatus_to_exitcode(status))
+    return usage.ru_maxrss
 
 
 def hyperfine_medians(commands, sink, runs, listing):
@@ -150,23 +189,28 @@ def hyperfine_medians(commands, sink, runs, listing):
         results = json.loads(report.read_text())["results"]
     if listing.exists():
         listing.unlink()
+    for command, result in zip(commands.values(), results):
+        for status in set(result["exit_codes"]):
+            check_status(command, sink, status)
     return {name: [result["median"]] for name, result in zip(commands, results)}
 
 
-def commands_for(count):
-    fast = {"argv_vettore": [str(PROGRAM), str(count)]}
-    fast.update({part: [str(LIMIT), part, str(count)] for part in PARTS})
-    fast["start"] = [str(LIMIT), "start", "0"]
+def commands_for(count, found):
+    fast = {"argv_vettore": [str(found["program"]), str(count)]}
+    fast.update({part: [str(found["limit"]), part, str(count)] for part in PARTS})
+    fast["start"] = [str(found["limit"]), "start", "0"]
+    if "against" in found:
+        fast["against"] = [str(found["against"]), str(count)]
     slow = {
-        "floor": [str(FLOOR), str(count)],
+        "floor": [str(found["floor"]), str(count)],
         "shuf": ["shuf", "-r", "-i", "0-99", "-n", str(count)],
     }
     return fast, slow
 
 
-def measure(count, sink, options, listing, order):
+def measure(count, sink, options, listing, order, found):
     """Each command's times in seconds, and each round's limit."""
-    fast, slow = commands_for(count)
+    fast, slow = commands_for(count, found)
     if options.use_hyperfine:
         times = hyperfine_medians(fast, sink, options.runs, listing)
         times.update(hyperfine_medians(slow, sink, max(options.slow_runs, 2), listing))
@@ -212,6 +256,10 @@ def main():
     parser.add_argument("--tmpfs", help="a directory in a tmpfs for the file sink")
     parser.add_argument("--hyperfine", action="store_true",
                         help="time with hyperfine, when it is installed")
+    parser.add_argument("--built", type=Path,
+                        help="a build tree whose program and limit to time, unbuilt")
+    parser.add_argument("--against", type=Path,
+                        help="another build tree whose program to time beside this one's")
     parser.add_argument("counts", type=int, nargs="*", default=[10, 3 * 10**7, 10**8])
     options = parser.parse_args()
     options.runs = max(options.runs, 1)
@@ -227,7 +275,11 @@ def main():
     sinks = [sink for sink in SINKS if sink != "tmpfs" or tmpfs]
     if not tmpfs:
         print("No tmpfs to write to (--tmpfs DIR names one): no file sink.", file=sys.stderr)
-    build()
+    found = build(options.built)
+    if options.against:
+        found["against"] = binaries(options.against)["program"]
+        if not os.access(found["against"], os.X_OK):
+            sys.exit(f"No program to time against: {found['against']}")
 
     listing = (tmpfs or Path(tempfile.gettempdir())) / f"argv_vettore-bench-{os.getpid()}"
     order = random.Random(20261220)
@@ -242,11 +294,12 @@ def main():
           "| shuf / argv_vettore | peak RSS | budget |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     parts_rows = []
+    against_rows = []
     for count in options.counts:
-        memory = peak_memory(commands_for(count)[0]["argv_vettore"], subreaper)
+        memory = peak_memory(commands_for(count, found)[0]["argv_vettore"], subreaper)
         budget = (4 * count + 4 * 1024 * 1024) // 1024
         for sink in sinks:
-            times, limits = measure(count, sink, options, listing, order)
+            times, limits = measure(count, sink, options, listing, order, found)
             median = {name: statistics.median(t) for name, t in times.items()}
             program = median["argv_vettore"]
             # Each round's program against that round's limit: the two ran
@@ -262,10 +315,27 @@ def main():
             parts_rows.append(f"| {count:,} | {sink} | "
                               + " | ".join(milliseconds(median[part]) for part in PARTS)
                               + f" | {milliseconds(median['start'])} |")
+            if "against" in times:
+                ratio = statistics.median(t / other for t, other in
+                                          zip(times["argv_vettore"], times["against"]))
+                fastest = min(times["argv_vettore"])
+                other_fastest = min(times["against"])
+                against_rows.append(
+                    f"| {count:,} | {sink} | {milliseconds(program)} "
+                    f"| {milliseconds(median['against'])} | {ratio:.3f} "
+                    f"| {milliseconds(fastest)} | {milliseconds(other_fastest)} "
+                    f"| {fastest / other_fastest:.3f} |")
     print("\nThe limit's parts (medians; the limit is their sum less three starts):\n")
     print("| N | output | " + " | ".join(PARTS) + " | start |")
     print("|---|---|" + "---|" * (len(PARTS) + 1))
     print("\n".join(parts_rows))
+    if against_rows:
+        print(f"\nAgainst {found['against']} (median of each round's ratio, and the "
+              "ratio of the fastest runs):\n")
+        print("| N | output | argv_vettore | against | ratio | fastest | against's fastest "
+              "| ratio of fastest |")
+        print("|---|---|---|---|---|---|---|---|")
+        print("\n".join(against_rows))
     print(f"\nThis run took {time.monotonic() - began:.0f} s.")
 
 

@@ -83,7 +83,7 @@ Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
         return no_memory;
     }
     const std::span<int> vector{values.get(), size};
-    fill_with_draws(vector, seed);
+    static_cast<void>(fill_with_draws(vector, seed));
     out.value_lines(vector);
     return listed;
 }

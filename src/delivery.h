@@ -14,6 +14,10 @@ bool output_is_console();
 // leaves a failed write rather than a signal.
 void prepare_output();
 
+// The size in bytes that prepare_output() makes a smaller pipe on
+// standard output, where the system lets it (Linux).
+constexpr int output_pipe_size = 1 << 20;
+
 enum class Written
 {
     all,

@@ -104,10 +104,9 @@ void prepare_output()
 #ifdef F_SETPIPE_SZ
     // With a pipe of the default 64 KiB, writer and reader take turns at
     // every block; a larger one lets both of them run.
-    constexpr int pipe_size = 1 << 20;
     const int current = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-    if (current >= 0 && current < pipe_size) {
-        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size);
+    if (current >= 0 && current < output_pipe_size) {
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, output_pipe_size);
     }
 #endif
 }

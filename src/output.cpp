@@ -12,13 +12,9 @@
 
 namespace {
 
-// Large enough that writing costs next to nothing per value, and that a
-// pipe's reader takes long turns, small enough to stay in the cache: of
-// 64 KiB to 1 MiB, 256 KiB was the fastest or near it into pipes and
-// files. In static storage, so that a small stack (`ulimit -s`) is no
-// reason to fail, and never filled before it is written.
-constexpr std::size_t block_size = std::size_t{256} * 1024;
-std::array<char, block_size> block;
+// In static storage, so that a small stack (`ulimit -s`) is no reason to
+// fail, and never filled before it is written.
+std::array<char, output_block_size> block;
 
 } // namespace
 

@@ -11,6 +11,12 @@
 #include <span>
 #include <string_view>
 
+// Large enough that writing costs next to nothing per value, and that a
+// pipe's reader takes long turns, small enough to stay in the cache: of
+// 64 KiB to 1 MiB, 256 KiB was the fastest or near it into pipes and
+// files. The benchmark writes in blocks of this size too.
+constexpr std::size_t output_block_size = std::size_t{256} * 1024;
+
 class Output
 {
   public:

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The listing's lines, made from the values: each value, 0 to 99, as its
 // decimal digits and '\n'. Every CPU runs the plain form, a line at a time;
-// a build may also carry a vector form for the CPU family it is built for,
-// which makes several lines with a few instructions. Each family's forms
-// are in an implementation file of their own, which the build picks.
+// a build may also carry vector forms for the CPU family it is built for,
+// each of which makes several lines with a few instructions. Each family's
+// forms are in an implementation file of their own, which the build picks.
 #pragma once
 
 #include <cstddef>

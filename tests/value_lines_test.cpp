@@ -53,18 +53,24 @@ std::string first_difference(const std::string& lines, std::span<const int> valu
 // Wider than any form's vector: positions in it cover those of every form.
 constexpr std::size_t widest_vector = 16;
 
+// The most lines that a form makes in one step: the pattern of short and
+// long lines among them chooses its byte moves.
+constexpr std::size_t widest_step = 8;
+
 // Values that put each value from 0 to 99 in each position of a vector,
-// once with each pattern of short (one digit) and long (two digits) lines
-// in the other positions, a pattern repeating every four.
+// with sixteen patterns of short (one digit) and long (two digits) lines
+// in the other positions, a pattern repeating every eight: across the
+// values, each position meets all 256 of them.
 std::vector<int> every_value_in_every_position()
 {
     std::vector<int> values;
     for (std::size_t position = 0; position < widest_vector; ++position) {
         for (int value = 0; value < 100; ++value) {
-            for (unsigned shorts = 0; shorts < 16; ++shorts) {
+            for (unsigned pattern = 0; pattern < 16; ++pattern) {
+                const unsigned shorts = (static_cast<unsigned>(value) * 16 + pattern) % 256;
                 for (std::size_t other = 0; other < widest_vector; ++other) {
                     const auto spread = static_cast<int>(other) * 7 + value;
-                    const bool short_line = ((shorts >> (other % 4)) & 1U) != 0;
+                    const bool short_line = ((shorts >> (other % widest_step)) & 1U) != 0;
                     values.push_back(other == position ? value
                                      : short_line      ? spread % 10
                                                        : 10 + spread % 90);
