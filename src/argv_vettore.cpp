@@ -2,6 +2,7 @@
 // argv_vettore N: lists N pseudo-random values from 0 to 99, one per line,
 // between the console's colouring and a closing key-press wait.
 #include "console.h"
+#include "delivery.h"
 #include "generator.h"
 #include "output.h"
 #include "vector_memory.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -102,8 +102,7 @@ int finish(Ending ending, Output& out)
         return reader_left.status;
     case Written::failed:
         ending = write_failed;
-        static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(ending.line.size()),
-                                       ending.line.data()));
+        write_error_line(ending.line);
         break;
     }
     wait_for_key();

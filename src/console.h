@@ -7,6 +7,14 @@
 // Sets the whole window to blue text on bright white and leaves it so.
 void colour_console();
 
-// Shows a key-press prompt on the console and waits for one key; with no
-// terminal to read from, it takes one byte or the end of input.
+// Shows a key-press prompt on the console and waits for one key, the last
+// act of every run; with no terminal to read from, it takes one byte or
+// the end of input. There is no wait where no key could be read, or none
+// should be:
+// - no controlling terminal (`setsid`, `su -c`), or none that this process
+//   may read, since it is in the background and cannot be stopped until
+//   brought to the front (SIGTTIN ignored, an orphaned process group);
+// - a reader of the listing that could not be followed to its end, with
+//   the terminal not gathering lines: it may be that reader's, a pager's;
+// - on Windows, no console at all (detached, a service).
 void wait_for_key();

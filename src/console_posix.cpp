@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The console's jobs on a POSIX terminal, which has no command processor to
 // do them: escape sequences colour the window, and the wait reads one key in
-// a key mode of its own (terminal_posix.cpp), never one meant for another
-// program that holds the terminal meanwhile.
+// a key mode of its own (terminal_posix.cpp). By the time the wait begins,
+// the programs that read the listing through a pipe have ended, where they
+// can be followed (delivery_posix.cpp): the terminal is then the run's alone,
+// and whatever mode it is in is the user's.
 #include "console.h"
 #include "delivery.h"
 #include "posix_io.h"
@@ -14,7 +16,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -23,24 +24,29 @@
 namespace {
 
 // OSC 10 and 11 recolour the whole window, what is on it already included,
-// and outlast the program; SGR 34;107 gives the same colours on terminals
-// without them, such as the Linux console. Nothing resets them at the end.
-constexpr std::string_view colour_sequence = "\033]10;#000080\a"
+// and outlast the program, and OSC 12 gives the cursor the text's colour,
+// which it might otherwise lose on the new background. The program's own
+// text takes palette colours (SGR 34 and 107), which OSC 4 makes the very
+// same: terminals without OSC 10 and 11, such as the Linux console, still
+// show that text blue on bright white. Nothing resets them at the end.
+constexpr std::string_view colour_sequence = "\033]4;4;#000080\a"
+                                             "\033]4;15;#FFFFFF\a"
+                                             "\033]10;#000080\a"
                                              "\033]11;#FFFFFF\a"
+                                             "\033]12;#000080\a"
                                              "\033[34;107m";
 
 constexpr std::string_view prompt_text = "Premere un tasto per continuare . . . ";
 
-// How often the wait looks at who holds the terminal's keys.
-constexpr int look_interval_ms = 100;
-// Input that stays unread this long while another program's key mode holds
-// the terminal has no reader but the wait: no one else is reading.
-constexpr int unclaimed_after_ms = 1000;
-// How long a stop waits for the keys to come back from another program,
-// which puts the wait's mode back as it stops itself.
-constexpr int stop_waits_ms = 300;
-// What arrives within this time of a key's first bytes belongs to it.
-constexpr auto rest_of_key = std::chrono::milliseconds{100};
+// What arrives within this quiet time of a key's last bytes belongs to it:
+// over a slow link an escape sequence may come in pieces.
+constexpr int key_quiet_ms = 100;
+// A key held down repeats faster than the quiet time; it still ends the
+// wait this long after its first bytes, while it repeats.
+constexpr int key_longest_ms = 500;
+// Within a paste, which the terminal marks at both ends, the wait reads on
+// to the end mark; a terminal that sends nothing for this long never will.
+constexpr int paste_quiet_ms = 2000;
 
 // Nothing to be done when the terminal takes no more: the run goes on.
 void show(int fd, std::string_view text)
@@ -56,243 +62,281 @@ bool takes_escape_sequences()
     return term != nullptr && *term != '\0' && std::string_view{term} != "dumb";
 }
 
-// The prompt on the terminal, and whether the cursor stands after it.
-struct Prompt
+// Follows a key's bytes to tell whether they stand inside a paste: between
+// the marks that a terminal asked for bracketed paste puts around pasted
+// text, each of which may come split over two reads.
+class PasteMarks
 {
-    int fd;
-    bool on_line = false;
-};
-
-// Where the prompt already stands it is shown again from the start of its
-// line, which the shell may have written nothing on since. A carriage
-// return reaches only the last row of a prompt that the window wraps, so
-// such a prompt starts a new line instead.
-void show_prompt(Prompt& prompt)
-{
-    if (prompt.on_line) {
-        winsize window{};
-        const bool wraps = ioctl(prompt.fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
-                           prompt_text.size() > window.ws_col;
-        show(prompt.fd, wraps ? "\n" : "\r");
-    }
-    show(prompt.fd, prompt_text);
-    prompt.on_line = true;
-}
-
-void end_prompt_line(Prompt& prompt)
-{
-    if (prompt.on_line) {
-        show(prompt.fd, "\n");
-        prompt.on_line = false;
-    }
-}
-
-// Reads what has arrived, at most bytes.size(), without waiting for more.
-std::size_t take_input(std::span<unsigned char> bytes)
-{
-    const std::size_t queued = std::min(unread_input(), bytes.size());
-    const ssize_t got = queued == 0 ? 0 : read_some(STDIN_FILENO, bytes.first(queued));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
-
-enum class Key
-{
-    read,
-    // Another reader took the input first.
-    none,
-    hung_up,
-};
-
-// One key, however many bytes it sends. Arrows and function keys send an
-// escape sequence, keys beyond ASCII a multi-byte character, and a paste
-// many keys at once; over a slow link the rest may follow a little later.
-// What comes within a tenth of a second of the first bytes belongs to
-// them, and none of it reaches the shell afterwards; a key held down
-// repeats for longer than that, and still ends the wait.
-Key read_one_key()
-{
-    // Room for the longest key sequence, so one read takes a whole key.
-    constexpr std::size_t longest_key = 64;
-    std::array<unsigned char, longest_key> bytes{};
-    const std::size_t got = take_input(bytes);
-    if (got == 0) {
-        return hung_up() ? Key::hung_up : Key::none;
-    }
-    constexpr unsigned char escape = 0x1b;
-    constexpr unsigned char first_beyond_ascii = 0x80;
-    if (got > 1 || bytes[0] == escape || bytes[0] >= first_beyond_ascii) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point end = Clock::now() + rest_of_key;
-        for (auto left = rest_of_key; left.count() > 0;
-             left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())) {
-            if (await_input(static_cast<int>(left.count())) != Input::ready ||
-                keys_holder() != Holder::wait || take_input(bytes) == 0) {
-                break;
+  public:
+    void take(std::span<const unsigned char> bytes)
+    {
+        for (const unsigned char byte : bytes) {
+            std::copy(last_.begin() + 1, last_.end(), last_.begin());
+            last_.back() = static_cast<char>(byte);
+            if (byte == '~') {
+                const std::string_view seen(last_.data(), last_.size());
+                inside_ = seen == start ? true : seen == end ? false : inside_;
             }
         }
     }
-    discard_input();
-    return Key::read;
-}
 
-enum class Waited
-{
-    key,
-    signal,
-    // The terminal was left in a mode that is neither the wait's nor a
-    // key mode of another program's, or it hung up: it is no longer the
-    // wait's to read or to change.
-    terminal_gone,
+    bool inside() const
+    {
+        return inside_;
+    }
+
+  private:
+    static constexpr std::string_view start = "\033[200~";
+    static constexpr std::string_view end = "\033[201~";
+    std::array<char, start.size()> last_{};
+    bool inside_ = false;
 };
 
-// What the wait has seen since it showed its prompt.
-struct Watch
+// The wait on the terminal, one state at a time:
+//
+//                 in front, key mode set, prompt shown
+//     ┌─► taking ──────────────────────────────────────► prompted
+//     │      │ no terminal to take,                         │ a key's first bytes
+//     │      │ or the key came before a stop                ▼
+//     │      └────────────────────────────► done ◄──────── keyed ◄─┐ more of it
+//     │                                      quiet, longest ↑ └────┘
+//     │ continued, or a stop                                │
+//     │ that did not happen              a signal, in prompted or keyed
+//     └─────────────────── signalled ◄──────────────────────┘
+//                              │ an ending signal: the process ends by it
+//
+// Every move out of the key mode gives the terminal back first: done, and
+// signalled before the signal acts.
+class TerminalWait
 {
-    bool have_key = false;
-    // Another program has held the keys since the prompt was last shown.
-    bool lent = false;
-    // How long input has stayed unread while another program held them.
-    int unclaimed_ms = 0;
-    std::size_t last_unread = 0;
-    // How long a stop has waited for them to come back.
-    int stop_waited_ms = 0;
-};
+  public:
+    explicit TerminalWait(int screen_fd) : screen_{screen_fd}, escapes_{takes_escape_sequences()} {}
 
-// The key, or a signal that came in with it or meanwhile, which is to take
-// its course all the same.
-Waited key_or_signal()
-{
-    return await_input(0, false) == Input::signal ? Waited::signal : Waited::key;
-}
-
-// A look while the wait holds the keys: the prompt again if they were
-// lent, then the key, if one comes.
-std::optional<Waited> look_as_holder(Prompt& prompt, Watch& watch)
-{
-    if (watch.have_key) {
-        return key_or_signal();
-    }
-    if (watch.lent) {
-        show_prompt(prompt);
-        watch.lent = false;
-    }
-    const Input input = await_input(look_interval_ms);
-    if (input == Input::signal) {
-        return Waited::signal;
-    }
-    if (input == Input::ready && keys_holder() == Holder::wait) {
-        const Key key = read_one_key();
-        if (key == Key::hung_up) {
-            return Waited::terminal_gone;
+    void run()
+    {
+        for (State state = State::taking; state != State::done;) {
+            switch (state) {
+            case State::taking:
+                state = take_terminal();
+                break;
+            case State::prompted:
+                state = await_first_bytes();
+                break;
+            case State::keyed:
+                state = await_rest_of_key();
+                break;
+            case State::signalled:
+                state = act_on_signal();
+                break;
+            case State::done:
+                break;
+            }
         }
-        // Looked at once more: the terminal must be the wait's to give back.
-        watch.have_key = key == Key::read;
+        finish();
     }
-    return std::nullopt;
-}
 
-// Whether a signal that came in while another program holds the keys is to
-// take its course now. Once the wait gives the terminal up, no one could
-// give the user's settings back after that program has put back the
-// wait's mode, which it saved: so a signal that would end the wait waits
-// for the keys to come back, and a stop waits a moment for that program
-// to put the mode back as it stops itself.
-bool signal_goes_first(Watch& watch)
-{
-    switch (noted_signal()) {
-    case Signalled::end:
-        return false;
-    case Signalled::stop:
-        watch.stop_waited_ms += look_interval_ms;
-        return watch.stop_waited_ms >= stop_waits_ms;
-    case Signalled::continued:
-        break;
-    }
-    return true;
-}
+  private:
+    enum class State
+    {
+        taking,
+        prompted,
+        keyed,
+        signalled,
+        done,
+    };
+    using Clock = std::chrono::steady_clock;
 
-// A look while another program holds the keys, which the wait leaves to
-// it; but input that no one takes has no other reader, and is the key.
-std::optional<Waited> look_as_lender(Watch& watch)
-{
-    watch.lent = true;
-    if (await_input(look_interval_ms, false) == Input::signal && signal_goes_first(watch)) {
-        return Waited::signal;
-    }
-    const std::size_t unread = unread_input();
-    watch.unclaimed_ms =
-        unread > 0 && unread >= watch.last_unread ? watch.unclaimed_ms + look_interval_ms : 0;
-    watch.last_unread = unread;
-    if (watch.unclaimed_ms < unclaimed_after_ms) {
-        return std::nullopt;
-    }
-    if (!watch.have_key) {
-        read_one_key();
-    }
-    return key_or_signal();
-}
-
-// Until a key, or a signal. While another program holds the keys (a pager
-// that started after the prompt), the wait reads nothing and looks again
-// now and then: once the terminal is back in the wait's mode, which that
-// program had saved and has now put back, the prompt shows again and the
-// wait goes on. Even after the key, or a signal, the wait stays until the
-// terminal is back, since only then can it give the user's settings back.
-Waited wait_for_one_key(Prompt& prompt, bool lent)
-{
-    Watch watch{.lent = lent};
-    for (;;) {
-        std::optional<Waited> waited = Waited::terminal_gone;
-        switch (keys_holder()) {
-        case Holder::wait:
-            waited = look_as_holder(prompt, watch);
-            break;
-        case Holder::another_program:
-            waited = look_as_lender(watch);
-            break;
-        case Holder::no_one:
-            waited = key_or_signal() == Waited::signal ? Waited::signal : Waited::terminal_gone;
-            break;
-        }
-        if (waited) {
-            return *waited;
-        }
-    }
-}
-
-// The wait on the terminal, taken again after every stop, since the shell
-// has had the terminal meanwhile and the user may have changed its
-// settings. A program that holds the keys since before the wait, a pager
-// that reads the listing from a pipe, keeps them: the wait does not fight
-// it for them, and ends without a prompt.
-void wait_on_terminal(int prompt_fd)
-{
-    Prompt prompt{prompt_fd};
-    for (;;) {
+    State take_terminal()
+    {
         if (!wait_for_foreground()) {
-            break;
+            return State::done;
         }
-        const Taken taken = enter_key_mode();
-        if (taken == Taken::refused) {
-            break;
+        if (output_reader_may_hold_console() && !in_line_mode()) {
+            return State::done;
         }
-        if (taken == Taken::key_mode) {
-            show_prompt(prompt);
+        if (!enter_key_mode(!keep_type_ahead_, escapes_ ? screen_ : -1)) {
+            return State::done;
         }
-        const Waited waited = wait_for_one_key(prompt, taken == Taken::lent);
-        // The cursor goes to a new line while the key mode, without flow
-        // control, still holds: Ctrl-S cannot have stopped the output.
-        if (waited != Waited::signal || noted_signal() != Signalled::continued) {
-            end_prompt_line(prompt);
+        holding_ = true;
+        keep_type_ahead_ = false;
+        if (have_key_) {
+            return State::done;
         }
-        leave_key_mode();
-        if (waited != Waited::signal) {
-            break;
+        if (show_again_) {
+            show_prompt();
+            show_again_ = false;
         }
-        let_signal_act();
+        return State::prompted;
     }
-    end_prompt_line(prompt);
-}
+
+    State await_first_bytes()
+    {
+        switch (await_input(-1)) {
+        case Input::signal:
+            return State::signalled;
+        case Input::quiet:
+            return State::prompted;
+        case Input::ready:
+            break;
+        }
+        return take_key_bytes();
+    }
+
+    State await_rest_of_key()
+    {
+        int quiet_ms = paste_quiet_ms;
+        if (!paste_.inside()) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key_began_);
+            if (elapsed.count() >= key_longest_ms) {
+                return signal_came_in() ? State::signalled : State::done;
+            }
+            quiet_ms = std::min(key_quiet_ms, key_longest_ms - static_cast<int>(elapsed.count()));
+        }
+        switch (await_input(quiet_ms)) {
+        case Input::signal:
+            return State::signalled;
+        case Input::quiet:
+            // A signal that came with the key, in the instant since the
+            // wait last let signals in, takes its course all the same.
+            return signal_came_in() ? State::signalled : State::done;
+        case Input::ready:
+            break;
+        }
+        return take_key_bytes();
+    }
+
+    // A key is read whole, however many bytes it sends: arrows and function
+    // keys send an escape sequence, keys beyond ASCII a multi-byte
+    // character, and a paste many keys at once. None of it is to reach the
+    // shell afterwards.
+    State take_key_bytes()
+    {
+        // A terminal's whole input queue, in one read.
+        constexpr std::size_t queue_size = 4096;
+        std::array<unsigned char, queue_size> bytes{};
+        const ssize_t got = take_input(bytes);
+        if (got < 0) {
+            // What came and cannot be read, as where standard input is open
+            // for writing only, is a key all the same.
+            have_key_ = have_key_ || unread_input() > 0;
+            return State::done;
+        }
+        if (got > 0 && !have_key_) {
+            have_key_ = true;
+            key_began_ = Clock::now();
+        }
+        paste_.take(std::span{bytes}.first(static_cast<std::size_t>(got)));
+        return have_key_ ? State::keyed : State::prompted;
+    }
+
+    // A signal takes its course once the terminal is back as the user had
+    // it; input that came before it is a key all the same, which a stop
+    // does not make the wait forget.
+    State act_on_signal()
+    {
+        have_key_ = have_key_ || unread_input() > 0;
+        if (noted_signal() == Signalled::continued) {
+            leave();
+            let_signal_act();
+            show_again_ = true;
+            return State::taking;
+        }
+        end_line_for_shell();
+        if (have_key_) {
+            discard_input();
+        }
+        leave();
+        if (let_signal_act()) {
+            show_again_ = true;
+        } else {
+            // A stop that the system discarded: the prompt still stands.
+            keep_type_ahead_ = true;
+        }
+        return State::taking;
+    }
+
+    // The cursor goes to a new line while the key mode, without flow
+    // control, still holds: Ctrl-S cannot have stopped the output.
+    void finish()
+    {
+        if (on_prompt_line_) {
+            show(screen_, "\n");
+            on_prompt_line_ = false;
+        }
+        if (holding_) {
+            if (have_key_) {
+                discard_input();
+            }
+            leave();
+        }
+    }
+
+    void leave()
+    {
+        leave_key_mode();
+        holding_ = false;
+    }
+
+    // Where the prompt already stands it is shown again from the start of
+    // its line, which the shell may have written nothing on since. A
+    // carriage return reaches only the last row of a prompt that the window
+    // wraps, so such a prompt starts a new line instead.
+    void show_prompt()
+    {
+        if (on_prompt_line_) {
+            const unsigned short columns = window_columns();
+            show(screen_, columns > 0 && prompt_text.size() > columns ? "\n" : "\r");
+        }
+        show(screen_, prompt_text);
+        on_prompt_line_ = true;
+    }
+
+    // After a signal the shell may write a line of its own, from a new line
+    // or not: bash and zsh start one after Ctrl-C, dash writes "Terminated"
+    // at once. So the prompt's line is filled rather than ended: the cursor
+    // stands at its last column, where a terminal holds it until the next
+    // character comes, which then starts a new line, while a new line of
+    // the shell's own makes no empty one.
+    void end_line_for_shell()
+    {
+        if (!on_prompt_line_) {
+            return;
+        }
+        on_prompt_line_ = false;
+        const unsigned short columns = window_columns();
+        if (!escapes_ || columns == 0) {
+            show(screen_, "\n");
+            return;
+        }
+        constexpr std::string_view blanks = "                                ";
+        for (std::size_t left = (columns - prompt_text.size() % columns) % columns; left > 0;) {
+            const std::size_t part = std::min(left, blanks.size());
+            show(screen_, blanks.substr(0, part));
+            left -= part;
+        }
+    }
+
+    unsigned short window_columns() const
+    {
+        winsize window{};
+        return ioctl(screen_, TIOCGWINSZ, &window) == 0 ? window.ws_col : 0;
+    }
+
+    int screen_;
+    bool escapes_;
+    // Whether the key mode is set.
+    bool holding_ = false;
+    // Whether the cursor stands right after the prompt, on its line.
+    bool on_prompt_line_ = false;
+    // Whether the prompt is to be shown once the terminal is taken.
+    bool show_again_ = true;
+    // Whether what is typed meanwhile counts: the prompt still stands.
+    bool keep_type_ahead_ = false;
+    bool have_key_ = false;
+    Clock::time_point key_began_{};
+    PasteMarks paste_;
+};
 
 } // namespace
 
@@ -310,8 +354,8 @@ void wait_for_key()
     const bool output_on_terminal = output_is_console();
     if (isatty(STDIN_FILENO) == 0) {
         // Without a terminal there is no key, but a byte of input stands for
-        // one, as under the command processor; the end of input, or none at
-        // all, ends the wait.
+        // one, as under the command processor; the end of input, an error,
+        // or no input at all, ends the wait.
         const int prompt_fd = output_on_terminal ? STDOUT_FILENO : -1;
         show(prompt_fd, prompt_text);
         std::array<unsigned char, 1> byte{};
@@ -321,11 +365,11 @@ void wait_for_key()
     }
     // The prompt goes where the user looks, never into a redirected output.
     if (output_on_terminal) {
-        wait_on_terminal(STDOUT_FILENO);
+        TerminalWait{STDOUT_FILENO}.run();
         return;
     }
     const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    wait_on_terminal(terminal);
+    TerminalWait{terminal}.run();
     if (terminal >= 0) {
         close(terminal);
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What delivering the listing must know of standard output, which differs
-// between platforms: whether it is the console, how it takes a block, and
-// when its reader has taken everything.
+// between platforms: whether it is the console, how it takes a block, when
+// its readers are done with it, and how its end is told.
 #pragma once
 
 #include <string_view>
@@ -30,9 +30,23 @@ enum class Written
 // Writes all of bytes to standard output, or tells why it could not.
 Written write_output(std::string_view bytes);
 
-// Once the last block is written: gives back what prepare_output() took;
-// waits until a pipe's reader has taken everything, where the prompt would
-// otherwise show on the console before the listing has come through that
-// reader; and lets standard output go where it is not the console, so that
-// an error that a file system reports only then is seen.
+// Once the last block is written. Gives back what prepare_output() took, so
+// that SIGPIPE is again what the caller left it for the wait that follows.
+// Where the console is read for the key but the listing went into a pipe,
+// returns only once the programs that read it have taken it: once they have
+// ended, where they can be followed (`| sort`, `| less`, which would
+// otherwise write or take the console after the prompt), or else once the
+// pipe is empty. Then, where standard output is not the console, closes it,
+// so that an error that a file system reports only then is seen, and so
+// that nothing written to it can follow the prompt.
 Written finish_output();
+
+// Whether a program that read the listing through a pipe could not be
+// followed to its end, and so may hold the console's keys still (a pager
+// of another user's, as `| sudo less`): the wait then leaves a console that
+// is not gathering lines to it.
+bool output_reader_may_hold_console();
+
+// Writes line and a new line on the error stream, whose reader may have
+// gone too: no reason to end by a signal.
+void write_error_line(std::string_view line);

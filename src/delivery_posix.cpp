@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Standard output on POSIX systems: blocks go out with write(2), a pipe is
-// watched until its reader has taken them, and the descriptor is closed at
-// the end, as any filter's is, so that a late error is seen.
+// Standard output on POSIX systems: blocks go out with write(2), a pipe's
+// readers are followed until they have ended, or the pipe is watched until
+// they have taken it, and the descriptor is closed at the end, as any
+// filter's is, so that a late error is seen.
 #include "delivery.h"
+#include "pipe_readers.h"
 #include "posix_io.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -21,6 +24,8 @@ struct sigaction sigpipe_action
 {
 };
 
+bool reader_not_followed = false;
+
 // The bytes written to the pipe on standard output that its reader has not
 // taken yet; nothing where the system cannot tell.
 std::optional<int> unread_output()
@@ -32,9 +37,22 @@ std::optional<int> unread_output()
     return queued;
 }
 
-// Whether the reader of the pipe took everything, or left some unread.
-bool wait_until_read()
+// Whether this process can read back what it wrote, as from a FIFO that
+// it was given open for reading and writing (`1<>fifo`): what it leaves
+// there unread is no sign of another reader, and may be all there is.
+bool reads_own_output()
 {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+// Until the readers of the pipe, which could not be followed, have taken
+// everything, or have left some of it unread.
+Written wait_until_read()
+{
+    if (reads_own_output()) {
+        return Written::all;
+    }
     // Nothing tells a writer that its pipe is empty, so the pipe is looked
     // at: often while its reader is taking from it, more and more rarely
     // while it is not (a pager waiting for the user), and with no limit on
@@ -49,7 +67,7 @@ bool wait_until_read()
     for (;;) {
         const std::optional<int> queued = unread_output();
         if (!queued || (*queued == 0 && was_empty)) {
-            return true;
+            return Written::all;
         }
         was_empty = *queued == 0;
         interval_ms = queued != last_queued ? first_interval_ms
@@ -58,8 +76,12 @@ bool wait_until_read()
         // POLLERR on the write end: the reader has closed the pipe. What it
         // left is judged now, since it may have taken the rest just before.
         pollfd output{STDOUT_FILENO, 0, 0};
-        if (poll(&output, 1, interval_ms) > 0 && (output.revents & POLLERR) != 0) {
-            return unread_output().value_or(0) == 0;
+        const int ready = poll(&output, 1, interval_ms);
+        if (ready < 0 && errno != EINTR) {
+            return Written::failed;
+        }
+        if (ready > 0 && (output.revents & POLLERR) != 0) {
+            return unread_output().value_or(0) == 0 ? Written::all : Written::reader_gone;
         }
     }
 }
@@ -111,12 +133,49 @@ Written finish_output()
     }
     // Only a pipe holds back what was written, and only a prompt on the
     // terminal can overtake it meanwhile.
-    if (is_pipe(STDOUT_FILENO) && isatty(STDIN_FILENO) != 0 && !wait_until_read()) {
-        return Written::reader_gone;
+    Written finished = Written::all;
+    PipelineReaders readers;
+    bool followed = false;
+    if (is_pipe(STDOUT_FILENO) && is_controlling_terminal(STDIN_FILENO)) {
+        followed = find_pipeline_readers(STDOUT_FILENO, readers);
+        reader_not_followed = !followed;
+        if (!followed) {
+            finished = wait_until_read();
+        }
     }
-    // Linux closes the descriptor even when close is interrupted.
-    if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
-        return Written::failed;
+    // Linux closes the descriptor even when close is interrupted. The
+    // readers see the end of the listing only now.
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR && finished == Written::all) {
+        finished = Written::failed;
     }
-    return Written::all;
+    if (followed && !await_readers(readers) && finished == Written::all) {
+        finished = Written::reader_gone;
+    }
+    return finished;
+}
+
+bool output_reader_may_hold_console()
+{
+    return reader_not_followed;
+}
+
+void write_error_line(std::string_view line)
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before
+    {
+    };
+    sigaction(SIGPIPE, &ignore, &before);
+    // One write, so that the line cannot be split by another writer's.
+    constexpr std::size_t longest_line = 128;
+    std::array<char, longest_line> text{};
+    const std::size_t size = std::min(line.size(), text.size() - 1);
+    std::copy_n(line.data(), size, text.data());
+    text[size] = '\n';
+    static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
+    sigaction(SIGPIPE, &before, nullptr);
 }

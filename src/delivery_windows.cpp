@@ -41,3 +41,15 @@ Written finish_output()
 {
     return Written::all;
 }
+
+// pause runs in a command processor of its own, which a reader of the
+// listing cannot take the console from.
+bool output_reader_may_hold_console()
+{
+    return false;
+}
+
+void write_error_line(std::string_view line)
+{
+    static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()));
+}

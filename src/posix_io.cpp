@@ -16,11 +16,17 @@ bool not_ready(int error)
 }
 
 // Until fd is ready for events, or is found in a state that the next call
-// will report.
-void await(int fd, short events)
+// will report; false, with errno set, where poll itself fails.
+bool await(int fd, short events)
 {
     pollfd ready{fd, events, 0};
-    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        if (poll(&ready, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
     }
 }
 
@@ -34,7 +40,9 @@ int write_all(int fd, std::string_view bytes)
             continue;
         }
         if (written < 0 && not_ready(errno)) {
-            await(fd, POLLOUT);
+            if (!await(fd, POLLOUT)) {
+                return errno;
+            }
             continue;
         }
         if (written < 0) {
@@ -55,8 +63,8 @@ ssize_t read_some(int fd, std::span<unsigned char> bytes)
         if (got >= 0 || (errno != EINTR && !not_ready(errno))) {
             return got;
         }
-        if (errno != EINTR) {
-            await(fd, POLLIN);
+        if (errno != EINTR && !await(fd, POLLIN)) {
+            return -1;
         }
     }
 }
@@ -67,4 +75,11 @@ bool is_pipe(int fd)
     {
     };
     return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// -1 from tcgetpgrp: a terminal, but another session's (`setsid`), whose
+// keys and signals never reach this process.
+bool is_controlling_terminal(int fd)
+{
+    return isatty(fd) != 0 && tcgetpgrp(fd) >= 0;
 }

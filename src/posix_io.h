@@ -3,7 +3,8 @@
 // share, each retried where a signal interrupted it, and waiting where a
 // descriptor that another program made non-blocking has no room or no
 // data yet: its flags are shared with that program, so they stay as they
-// are.
+// are. A wait that the system cannot make fails the call, rather than
+// turning it into a loop.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <sys/types.h>
 
 // Writes all of bytes to fd: 0 once they are written, or the errno of the
-// write that failed.
+// write, or of the wait for room, that failed.
 int write_all(int fd, std::string_view bytes);
 
 // Reads at most bytes.size() bytes from fd, as read(2) does, but waits for
@@ -20,3 +21,7 @@ int write_all(int fd, std::string_view bytes);
 ssize_t read_some(int fd, std::span<unsigned char> bytes);
 
 bool is_pipe(int fd);
+
+// Whether fd is the terminal that this process's job control and signals
+// come from: only that one is the key-press wait's to read.
+bool is_controlling_terminal(int fd);

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The key mode, and what it takes to give the terminal back on every path.
-// The terminal is shared with the user's shell and with the other programs
-// of a pipeline: the wait takes it only in the foreground, saves the user's
-// settings first, and puts them back after the key and before the process
-// ends or stops by a signal, but only while the terminal still holds the
-// wait's own mode, so that another program's mode is never overwritten.
-// The signal handlers only note what came in; the wait acts on it in its
-// own course, as less and vim do. Only a fault, which cannot wait, gives
-// the terminal back in its handler.
+// The key mode, and what it takes to give the terminal back on every path:
+// save, switch, and always restore. The signal handlers only note what
+// came in; the wait acts on it in its own course, as less and vim do. Only
+// a fault, which cannot wait, gives the terminal back in its handler.
 #include "terminal_posix.h"
+
+#include "posix_io.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +14,7 @@
 #include <ctime>
 #include <optional>
 #include <poll.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -24,109 +22,129 @@
 
 namespace {
 
-// What the key mode does with a signal that comes while it holds the
-// terminal. A signal that the caller ignores (nohup, say) stays ignored.
-enum class Policy
-{
-    // Its default action ends the process: the terminal goes back first.
-    end,
-    // SIGTSTP: the terminal goes back, the process stops, and takes the
-    // terminal again once continued.
-    stop,
-    // SIGCONT without a stop of the wait's own (SIGSTOP): the terminal may
-    // have been someone else's meanwhile, and is taken again.
-    take_again,
-    // Raised at a faulting instruction (or by abort()), which no blocked
-    // mask can hold back: the handler gives the terminal back itself, then
-    // the signal ends the process. Sent by another process, it is an
-    // ending signal like the others.
-    fault,
-};
-
-struct SignalPolicy
+// The one place that says what a signal asks of the wait while the key
+// mode holds the terminal. A signal that the caller ignores (nohup, say)
+// stays ignored, and one that is not here keeps its action.
+struct TrappedSignal
 {
     int number;
-    Policy policy;
+    Signalled asks;
+    // Raised at a faulting instruction (or by abort()), which no blocked
+    // mask can hold back: its handler gives the terminal back itself, then
+    // the signal ends the process. Sent by another process, it is an
+    // ending signal like the others.
+    bool faults = false;
 };
 
-constexpr std::array policies = {
-    SignalPolicy{SIGHUP, Policy::end},    SignalPolicy{SIGINT, Policy::end},
-    SignalPolicy{SIGQUIT, Policy::end},   SignalPolicy{SIGUSR1, Policy::end},
-    SignalPolicy{SIGUSR2, Policy::end},   SignalPolicy{SIGPIPE, Policy::end},
-    SignalPolicy{SIGALRM, Policy::end},   SignalPolicy{SIGTERM, Policy::end},
-    SignalPolicy{SIGXCPU, Policy::end},   SignalPolicy{SIGXFSZ, Policy::end},
-    SignalPolicy{SIGVTALRM, Policy::end}, SignalPolicy{SIGPROF, Policy::end},
+constexpr std::array trapped_signals = {
+    TrappedSignal{SIGHUP, Signalled::end},
+    TrappedSignal{SIGINT, Signalled::end},
+    TrappedSignal{SIGQUIT, Signalled::end},
+    TrappedSignal{SIGUSR1, Signalled::end},
+    TrappedSignal{SIGUSR2, Signalled::end},
+    TrappedSignal{SIGPIPE, Signalled::end},
+    TrappedSignal{SIGALRM, Signalled::end},
+    TrappedSignal{SIGTERM, Signalled::end},
+    TrappedSignal{SIGXCPU, Signalled::end},
+    TrappedSignal{SIGXFSZ, Signalled::end},
+    TrappedSignal{SIGVTALRM, Signalled::end},
+    TrappedSignal{SIGPROF, Signalled::end},
 #ifdef SIGPOLL
-    SignalPolicy{SIGPOLL, Policy::end},
+    TrappedSignal{SIGPOLL, Signalled::end},
 #endif
 #ifdef SIGSTKFLT
-    SignalPolicy{SIGSTKFLT, Policy::end},
+    TrappedSignal{SIGSTKFLT, Signalled::end},
 #endif
 #ifdef SIGPWR
-    SignalPolicy{SIGPWR, Policy::end},
+    TrappedSignal{SIGPWR, Signalled::end},
 #endif
 #ifdef SIGEMT
-    SignalPolicy{SIGEMT, Policy::end},
+    TrappedSignal{SIGEMT, Signalled::end},
 #endif
-    SignalPolicy{SIGTSTP, Policy::stop},  SignalPolicy{SIGCONT, Policy::take_again},
-    SignalPolicy{SIGSEGV, Policy::fault}, SignalPolicy{SIGBUS, Policy::fault},
-    SignalPolicy{SIGFPE, Policy::fault},  SignalPolicy{SIGILL, Policy::fault},
-    SignalPolicy{SIGTRAP, Policy::fault}, SignalPolicy{SIGSYS, Policy::fault},
-    SignalPolicy{SIGABRT, Policy::fault},
+    // Ctrl-Z, and the stops that the system sends a background reader or
+    // writer of the terminal, which another process may send as well.
+    TrappedSignal{SIGTSTP, Signalled::stop},
+    TrappedSignal{SIGTTIN, Signalled::stop},
+    TrappedSignal{SIGTTOU, Signalled::stop},
+    // SIGCONT without a stop of the wait's own (SIGSTOP).
+    TrappedSignal{SIGCONT, Signalled::continued},
+    TrappedSignal{SIGSEGV, Signalled::end, true},
+    TrappedSignal{SIGBUS, Signalled::end, true},
+    TrappedSignal{SIGFPE, Signalled::end, true},
+    TrappedSignal{SIGILL, Signalled::end, true},
+    TrappedSignal{SIGTRAP, Signalled::end, true},
+    TrappedSignal{SIGSYS, Signalled::end, true},
+    TrappedSignal{SIGABRT, Signalled::end, true},
 };
 
-std::optional<Policy> policy_of(int number)
+std::optional<TrappedSignal> trapped(int number)
 {
-    const auto* const found = std::find_if(policies.begin(), policies.end(),
-                                           [number](SignalPolicy p) { return p.number == number; });
-    if (found != policies.end()) {
-        return found->policy;
+    const auto* const found =
+        std::find_if(trapped_signals.begin(), trapped_signals.end(),
+                     [number](const TrappedSignal& signal) { return signal.number == number; });
+    if (found != trapped_signals.end()) {
+        return *found;
     }
 #ifdef SIGRTMIN
     // The real-time signals, too, end a process that does not handle them.
     if (number >= SIGRTMIN && number <= SIGRTMAX) {
-        return Policy::end;
+        return TrappedSignal{number, Signalled::end};
     }
 #endif
     return std::nullopt;
 }
 
-// The signals that may be trapped: held back while the key mode is being
-// set or given back, so that none can find it half done.
+// When several signals come in at once, the one that asks the most acts:
+// an end outranks a stop, which outranks a continue, which outranks none.
+int strength(int number)
+{
+    const std::optional<TrappedSignal> signal = trapped(number);
+    return signal ? static_cast<int>(signal->asks) + 1 : 0;
+}
+
 sigset_t trappable()
 {
     sigset_t set{};
     sigemptyset(&set);
     for (int number = 1; number < NSIG; ++number) {
-        if (policy_of(number)) {
+        if (trapped(number)) {
             sigaddset(&set, number);
         }
     }
     return set;
 }
 
-// The key mode's state, which the fault handler reads: the user's settings,
-// the key mode as the terminal took it, and whether the wait holds it now.
-termios user_settings{};
-termios key_settings{};
-volatile std::sig_atomic_t holding = 0;
-// Whether the wait has held the terminal in its key mode in this run.
-bool held_before = false;
-
-// The signal that came in during the key mode, or 0.
-volatile std::sig_atomic_t noted = 0;
-
-// The signals that the key mode traps, each with the action it replaced;
-// and the process's mask from before, which await_input() lets them in by.
-struct Trap
+// All that the handlers touch. note_signal() writes noted; on_fault() reads
+// the rest, which the main line writes only with the signals held back.
+struct HandlersState
 {
-    int number;
-    struct sigaction replaced;
+    // The strongest signal that came in, or 0.
+    volatile std::sig_atomic_t noted = 0;
+    // Whether the key mode holds the terminal now.
+    volatile std::sig_atomic_t holding = 0;
+    // The settings to give back, and the key mode as the terminal took it.
+    termios user{};
+    termios key{};
+    // Where the paste marks were turned on, or -1.
+    int marks_fd = -1;
 };
 
-std::array<Trap, NSIG> traps{};
-std::size_t trap_count = 0;
-sigset_t mask_before{};
+HandlersState handlers;
+
+// The traps that the key mode sets, each with the action it replaced, and
+// the process's mask from before, which await_input() lets them in by.
+struct Traps
+{
+    std::array<int, NSIG> numbers{};
+    std::array<struct sigaction, NSIG> replaced{};
+    std::size_t count = 0;
+    sigset_t mask_before{};
+};
+
+Traps traps;
+
+constexpr std::string_view marks_on = "\033[?2004h";
+constexpr std::string_view marks_off = "\033[?2004l";
 
 bool same_settings(const termios& a, const termios& b)
 {
@@ -139,46 +157,38 @@ bool same_settings(const termios& a, const termios& b)
 bool still_ours()
 {
     termios now{};
-    return holding != 0 && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, key_settings);
+    return handlers.holding != 0 && tcgetattr(STDIN_FILENO, &now) == 0 &&
+           same_settings(now, handlers.key);
 }
 
-// With SIGTTOU blocked the system lets even a background process set the
-// terminal, so giving it back can never stop the process; and it only ever
-// puts back the settings that the wait found.
-void give_back_settings()
+// The user's settings back, and no more paste marks, from the main line or
+// from a fault's handler: only calls that are safe in a handler. With
+// SIGTTOU blocked the system lets even a background process set the
+// terminal, so giving it back can never stop the process.
+void give_back()
 {
-    if (!still_ours()) {
-        return;
+    if (still_ours()) {
+        sigset_t ttou{};
+        sigset_t before{};
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &before);
+        tcsetattr(STDIN_FILENO, TCSANOW, &handlers.user);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
     }
-    sigset_t ttou{};
-    sigset_t before{};
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &before);
-    tcsetattr(STDIN_FILENO, TCSANOW, &user_settings);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-// Ending signals outrank a stop, which outranks a continue: when several
-// come in at once, the strongest is the one that acts.
-int rank(int number)
-{
-    switch (policy_of(number).value_or(Policy::take_again)) {
-    case Policy::end:
-    case Policy::fault:
-        return 3;
-    case Policy::stop:
-        return 2;
-    case Policy::take_again:
-        break;
+    handlers.holding = 0;
+    if (handlers.marks_fd >= 0) {
+        // Nothing to be done where the terminal takes no more.
+        const ssize_t written = write(handlers.marks_fd, marks_off.data(), marks_off.size());
+        static_cast<void>(written);
+        handlers.marks_fd = -1;
     }
-    return number == 0 ? 0 : 1;
 }
 
 extern "C" void note_signal(int number)
 {
-    if (rank(number) > rank(noted)) {
-        noted = number;
+    if (strength(number) > strength(handlers.noted)) {
+        handlers.noted = number;
     }
 }
 
@@ -189,43 +199,46 @@ extern "C" void on_fault(int number, siginfo_t* info, void* /*context*/)
         return;
     }
     const int saved_errno = errno;
-    give_back_settings();
-    holding = 0;
+    give_back();
     // Its old action, which acts once the handler returns: the faulting
     // instruction runs again, or the raised signal comes in.
-    for (std::size_t i = 0; i < trap_count; ++i) {
-        if (traps[i].number == number) {
-            sigaction(number, &traps[i].replaced, nullptr);
+    for (std::size_t i = 0; i < traps.count; ++i) {
+        if (traps.numbers[i] == number) {
+            sigaction(number, &traps.replaced[i], nullptr);
         }
     }
     static_cast<void>(raise(number));
     errno = saved_errno;
 }
 
-// The action of a handler, which blocks nothing more while it runs.
+// A handler's action: while it runs, the other trapped signals wait.
 struct sigaction handled_by_noting()
 {
     struct sigaction action
     {
     };
     action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = trappable();
     return action;
 }
 
 void install_traps()
 {
-    trap_count = 0;
+    traps.count = 0;
     for (int number = 1; number < NSIG; ++number) {
-        const std::optional<Policy> policy = policy_of(number);
-        Trap trap{number, {}};
-        if (!policy || sigaction(number, nullptr, &trap.replaced) != 0 ||
-            trap.replaced.sa_handler == SIG_IGN) {
+        const std::optional<TrappedSignal> signal = trapped(number);
+        struct sigaction replaced
+        {
+        };
+        if (!signal || sigaction(number, nullptr, &replaced) != 0 ||
+            replaced.sa_handler == SIG_IGN) {
             continue;
         }
-        traps[trap_count++] = trap;
+        traps.numbers[traps.count] = number;
+        traps.replaced[traps.count] = replaced;
+        ++traps.count;
         struct sigaction action = handled_by_noting();
-        if (*policy == Policy::fault) {
+        if (signal->faults) {
             action.sa_sigaction = on_fault;
             action.sa_flags = SA_SIGINFO;
         }
@@ -235,10 +248,10 @@ void install_traps()
 
 void remove_traps()
 {
-    for (std::size_t i = 0; i < trap_count; ++i) {
-        sigaction(traps[i].number, &traps[i].replaced, nullptr);
+    for (std::size_t i = 0; i < traps.count; ++i) {
+        sigaction(traps.numbers[i], &traps.replaced[i], nullptr);
     }
-    trap_count = 0;
+    traps.count = 0;
 }
 
 termios key_mode_of(const termios& user)
@@ -248,24 +261,26 @@ termios key_mode_of(const termios& user)
     // Ctrl-S and Ctrl-Q are keys like any other, rather than flow control,
     // which would freeze the wait's own output.
     key.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    key.c_cc[VMIN] = 1;
+    // A read takes what has come and never waits: the wait waits in
+    // pselect, where the signals held back can come in.
+    key.c_cc[VMIN] = 0;
     key.c_cc[VTIME] = 0;
     return key;
 }
 
-// Stops the process group as the system stops a background reader of the
-// terminal, and tells whether it was stopped and then continued. The stop
-// is discarded where SIGTTIN is ignored or blocked, or the group orphaned:
-// there the system would refuse the read, and there is no key to wait for.
-bool stop_until_brought_to_front()
+// Stops the process as number's own action would, or its whole group, as
+// the system stops a background reader of the terminal; whether it was
+// stopped and then continued. The system discards the stop where the
+// signal is ignored or blocked, or the group orphaned.
+bool stop_until_continued(int number, bool whole_group)
 {
-    struct sigaction ttin
+    struct sigaction action
     {
     };
     sigset_t blocked{};
-    sigaction(SIGTTIN, nullptr, &ttin);
+    sigaction(number, nullptr, &action);
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    if (ttin.sa_handler == SIG_IGN || sigismember(&blocked, SIGTTIN) != 0) {
+    if (action.sa_handler == SIG_IGN || sigismember(&blocked, number) != 0) {
         return false;
     }
     const struct sigaction note = handled_by_noting();
@@ -273,54 +288,47 @@ bool stop_until_brought_to_front()
     {
     };
     sigaction(SIGCONT, &note, &replaced);
-    noted = 0;
-    kill(0, SIGTTIN);
-    // A stop and its SIGCONT have both been dealt with before kill returns.
-    const bool continued = noted == SIGCONT;
+    handlers.noted = 0;
+    static_cast<void>(whole_group ? kill(0, number) : raise(number));
+    // A stop and its SIGCONT have both been dealt with before this returns.
+    const bool continued = handlers.noted == SIGCONT;
     sigaction(SIGCONT, &replaced, nullptr);
-    noted = 0;
+    handlers.noted = 0;
     return continued;
 }
 
 // Saves the user's settings and sets the key mode, with the signals held
 // back: TCSAFLUSH may wait for output to drain, as on a slow line, and a
 // signal meanwhile waits until the mode is known to be set.
-Taken set_key_mode()
+bool set_key_mode(bool drop_type_ahead)
 {
     termios user{};
     if (tcgetattr(STDIN_FILENO, &user) != 0) {
-        return Taken::refused;
+        return false;
     }
-    if ((user.c_lflag & ICANON) == 0) {
-        // Another program's key mode: one that held it since before the
-        // wait keeps it; one that took it from the wait's mode while the
-        // process was stopped (a pager, stopped and continued with it) is
-        // to put that mode back, which it saved.
-        if (!held_before) {
-            return Taken::refused;
-        }
-        holding = 1;
-        return Taken::lent;
+    const termios key = key_mode_of(user);
+    if (tcsetattr(STDIN_FILENO, drop_type_ahead ? TCSAFLUSH : TCSANOW, &key) != 0) {
+        return false;
     }
-    user_settings = user;
-    // TCSAFLUSH drops what was typed before: a key counts only once the
-    // prompt can be seen.
-    key_settings = key_mode_of(user_settings);
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &key_settings) != 0) {
-        return Taken::refused;
-    }
+    handlers.user = user;
     // "Still ours" compares with the mode as the terminal took it, which
     // need not be every bit that was asked for; but a program that set its
-    // own mode since (a pager starting) has not made that the wait's.
+    // own mode in the meantime has not made that the wait's.
+    handlers.key = key;
     termios taken{};
-    if (tcgetattr(STDIN_FILENO, &taken) == 0 && taken.c_iflag == key_settings.c_iflag &&
-        taken.c_lflag == key_settings.c_lflag && taken.c_cc[VMIN] == key_settings.c_cc[VMIN] &&
-        taken.c_cc[VTIME] == key_settings.c_cc[VTIME]) {
-        key_settings = taken;
+    if (tcgetattr(STDIN_FILENO, &taken) == 0 && taken.c_iflag == key.c_iflag &&
+        taken.c_lflag == key.c_lflag && taken.c_cc[VMIN] == key.c_cc[VMIN] &&
+        taken.c_cc[VTIME] == key.c_cc[VTIME]) {
+        handlers.key = taken;
     }
-    holding = 1;
-    held_before = true;
-    return Taken::key_mode;
+    handlers.holding = 1;
+    return true;
+}
+
+bool hung_up()
+{
+    pollfd terminal{STDIN_FILENO, POLLIN, 0};
+    return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace
@@ -328,74 +336,60 @@ Taken set_key_mode()
 bool wait_for_foreground()
 {
     for (;;) {
-        const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-        // -1: not the process's controlling terminal (`setsid`), whose keys
-        // and signals go to another session: it is not the wait's to hold.
-        if (foreground < 0) {
+        if (!is_controlling_terminal(STDIN_FILENO)) {
             return false;
         }
-        if (foreground == getpgrp()) {
+        if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
             return true;
         }
-        if (!stop_until_brought_to_front()) {
+        if (!stop_until_continued(SIGTTIN, true)) {
             return false;
         }
     }
 }
 
-Holder keys_holder()
+bool in_line_mode()
 {
     termios now{};
-    if (tcgetattr(STDIN_FILENO, &now) != 0) {
-        return Holder::no_one;
-    }
-    if (holding != 0 && same_settings(now, key_settings)) {
-        return Holder::wait;
-    }
-    return (now.c_lflag & ICANON) == 0 ? Holder::another_program : Holder::no_one;
+    return tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) != 0;
 }
 
-Taken enter_key_mode()
+bool enter_key_mode(bool drop_type_ahead, int marks_fd)
 {
     const sigset_t held_back = trappable();
-    sigprocmask(SIG_BLOCK, &held_back, &mask_before);
-    const Taken taken = holding != 0 ? Taken::lent : set_key_mode();
-    if (taken == Taken::refused) {
-        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
-        return taken;
+    sigprocmask(SIG_BLOCK, &held_back, &traps.mask_before);
+    if (!set_key_mode(drop_type_ahead)) {
+        sigprocmask(SIG_SETMASK, &traps.mask_before, nullptr);
+        return false;
     }
-    noted = 0;
+    if (marks_fd >= 0 && write_all(marks_fd, marks_on) == 0) {
+        handlers.marks_fd = marks_fd;
+    }
+    handlers.noted = 0;
     install_traps();
     // A fault comes in at once from here; the rest when await_input() lets
     // them.
-    sigset_t during = mask_before;
-    for (std::size_t i = 0; i < trap_count; ++i) {
-        if (policy_of(traps[i].number) != Policy::fault) {
-            sigaddset(&during, traps[i].number);
+    sigset_t during = traps.mask_before;
+    for (std::size_t i = 0; i < traps.count; ++i) {
+        if (!trapped(traps.numbers[i])->faults) {
+            sigaddset(&during, traps.numbers[i]);
         }
     }
     sigprocmask(SIG_SETMASK, &during, nullptr);
-    return taken;
+    return true;
 }
 
 void leave_key_mode()
 {
     const sigset_t held_back = trappable();
     sigprocmask(SIG_BLOCK, &held_back, nullptr);
-    if (still_ours()) {
-        give_back_settings();
-        holding = 0;
-    } else if (keys_holder() != Holder::another_program) {
-        // Put back by someone else, the shell say, or gone: there is
-        // nothing left to give back.
-        holding = 0;
-    }
+    give_back();
     remove_traps();
     // What came in since is let in with its old action.
-    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    sigprocmask(SIG_SETMASK, &traps.mask_before, nullptr);
 }
 
-Input await_input(int timeout_ms, bool watch_input)
+Input await_input(int timeout_ms)
 {
     constexpr long ms_per_s = 1000;
     constexpr long ns_per_ms = 1000000;
@@ -403,13 +397,34 @@ Input await_input(int timeout_ms, bool watch_input)
     fd_set input{};
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);
-    const int ready = pselect(watch_input ? STDIN_FILENO + 1 : 0, watch_input ? &input : nullptr,
-                              nullptr, nullptr, &timeout, &mask_before);
-    if (noted != 0) {
+    const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr,
+                              timeout_ms < 0 ? nullptr : &timeout, &traps.mask_before);
+    if (handlers.noted != 0) {
         return Input::signal;
     }
     // An error is left for the read to report.
-    return ready == 0 || (ready < 0 && errno == EINTR) ? Input::timed_out : Input::ready;
+    return ready == 0 || (ready < 0 && errno == EINTR) ? Input::quiet : Input::ready;
+}
+
+bool signal_came_in()
+{
+    const timespec now{0, 0};
+    pselect(0, nullptr, nullptr, nullptr, &now, &traps.mask_before);
+    return handlers.noted != 0;
+}
+
+ssize_t take_input(std::span<unsigned char> bytes)
+{
+    const ssize_t got = read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (got > 0) {
+        return got;
+    }
+    // With nothing to read, the key mode's read says 0, as it does at a
+    // hang-up, which only poll tells apart.
+    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return got == 0 && hung_up() ? -1 : 0;
+    }
+    return -1;
 }
 
 std::size_t unread_input()
@@ -418,12 +433,6 @@ std::size_t unread_input()
     return ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 && queued > 0
                ? static_cast<std::size_t>(queued)
                : 0;
-}
-
-bool hung_up()
-{
-    pollfd terminal{STDIN_FILENO, POLLIN, 0};
-    return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void discard_input()
@@ -435,24 +444,23 @@ void discard_input()
 
 Signalled noted_signal()
 {
-    switch (policy_of(noted).value_or(Policy::take_again)) {
-    case Policy::end:
-    case Policy::fault:
-        return Signalled::end;
-    case Policy::stop:
-        return Signalled::stop;
-    case Policy::take_again:
-        break;
-    }
-    return Signalled::continued;
+    const std::optional<TrappedSignal> signal = trapped(handlers.noted);
+    return signal ? signal->asks : Signalled::continued;
 }
 
-void let_signal_act()
+bool let_signal_act()
 {
-    const int number = noted;
-    noted = 0;
-    // SIGCONT has done what it does: the terminal is to be taken again.
-    if (number != 0 && number != SIGCONT) {
+    const int number = handlers.noted;
+    const Signalled asks = noted_signal();
+    handlers.noted = 0;
+    switch (asks) {
+    case Signalled::end:
         static_cast<void>(raise(number));
+        return true;
+    case Signalled::stop:
+        return stop_until_continued(number, false);
+    case Signalled::continued:
+        break;
     }
+    return true;
 }

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The terminal on standard input as the key-press wait holds it: a key mode
-// of this program's own, taken only in the foreground and given back on
-// every path (the key, a signal, Ctrl-Z), and never over another program's.
+// The terminal on standard input as the key-press wait holds it: the
+// user's settings saved, a key mode of the wait's own set, and the
+// settings given back on every path (the key, a signal, a stop), but only
+// while the terminal still holds the wait's mode, so that another
+// program's is never overwritten. While the key mode holds, the signals
+// that would end, stop or continue the process are only noted, and come
+// in only while the wait waits; the wait then acts on them in its course.
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <sys/types.h>
 
 // Returns once this process may take the terminal, which in a background
 // job means being stopped until brought to the front, as any reader of
@@ -14,84 +20,64 @@
 // not reach it.
 bool wait_for_foreground();
 
-// Who reads the terminal's keys as they come.
-enum class Holder
-{
-    // The wait, in its key mode.
-    wait,
-    // Another program, in a key mode of its own: a pager.
-    another_program,
-    // No one: the terminal gathers lines, as the shell's user has it, or it
-    // is gone.
-    no_one,
-};
+// Whether the terminal gathers lines, as a shell's user mostly has it.
+bool in_line_mode();
 
-Holder keys_holder();
+// Saves the user's settings, whatever they are, and sets the key mode:
+// non-canonical input without echo or flow control, read without waiting;
+// with drop_type_ahead, what was typed before is dropped. Where marks_fd
+// is not -1, the terminal that it writes to is asked to mark pastes
+// (bracketed paste), until the key mode is left. False, with nothing
+// changed, where the terminal cannot be set.
+bool enter_key_mode(bool drop_type_ahead, int marks_fd);
 
-enum class Taken
-{
-    // The key mode is set, the user's settings saved.
-    key_mode,
-    // The key mode is out on loan to another program (a pager) since before
-    // a stop, or that program took the terminal from it while the process
-    // was stopped: the user's settings are to be given back once the wait's
-    // mode returns.
-    lent,
-    // Not taken: another program holds the keys since before the wait ever
-    // held them (a pager that reads the listing from a pipe), or the mode
-    // cannot be set.
-    refused,
-};
-
-// Non-canonical input without echo or flow control, one byte at a time,
-// with type-ahead dropped, the user's settings saved first. Until
-// leave_key_mode() the signals that would end, stop or continue the
-// process are held back, and come in only while await_input() waits.
-Taken enter_key_mode();
-
-// Puts the user's settings back, unless the terminal no longer holds the
-// key mode, and the signals' actions too. Never stops the process, even in
-// the background. While another program's key mode holds the terminal,
-// the user's settings stay the wait's to give back, once that program puts
-// the wait's mode back.
+// Gives the user's settings back, unless the terminal no longer holds the
+// key mode, turns the paste marks off, and the signals' actions and mask
+// back. Never stops the process, even in the background.
 void leave_key_mode();
 
 enum class Input
 {
     ready,
-    timed_out,
-    // A signal came in, which is to take its course once the key mode has
-    // been left.
+    // Nothing came within the time given.
+    quiet,
+    // A signal came in, now or before, which is to take its course once
+    // the key mode has been left.
     signal,
 };
 
-// Waits for input on the terminal for at most timeout_ms, or with
-// watch_input false only lets that time pass, letting the held-back
-// signals in meanwhile; Input::signal once one has come in, now or before.
-Input await_input(int timeout_ms, bool watch_input = true);
+// Waits for input on the terminal for at most timeout_ms (-1: as long as
+// it takes), letting the signals that are held back in meanwhile.
+Input await_input(int timeout_ms);
+
+// Lets in the signals that came in meanwhile; whether one has.
+bool signal_came_in();
+
+// Reads what has arrived, at most bytes.size(), without waiting for more:
+// the count, or -1 where the terminal can no longer be read (it hung up,
+// or standard input is not open for reading).
+ssize_t take_input(std::span<unsigned char> bytes);
 
 // The bytes that have arrived on the terminal and that no one has read.
 std::size_t unread_input();
 
-// Whether the terminal has hung up.
-bool hung_up();
-
 // Drops input that has arrived but is not read yet, in the key mode only.
 void discard_input();
 
-// What the signal that came in asks of the wait.
+// What the signal that came in asks of the wait, weakest first.
 enum class Signalled
 {
-    end,
-    stop,
-    // The process was stopped and continued, where no handler could see
-    // it (SIGSTOP): the terminal may have been someone else's meanwhile.
+    // The process was stopped and continued where no handler could see it
+    // (SIGSTOP): the terminal may have been someone else's meanwhile.
     continued,
+    stop,
+    end,
 };
 
 Signalled noted_signal();
 
 // After leave_key_mode(), the signal that came in takes its course: the
-// process ends by it, or stops; this returns once it has been continued,
-// and the terminal is to be taken again.
-void let_signal_act();
+// process ends by it, or stops. True once it has been continued, and the
+// terminal is to be taken again; false where the system discarded the
+// stop, as it does in an orphaned process group (`exec argv_vettore`).
+bool let_signal_act();

@@ -31,7 +31,7 @@ void stop_the_wait_with_ctrl_z(PseudoTerminal& terminal)
     ASSERT_TRUE(terminal.wait_for_prompt());
     terminal.type("\x1a");
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
-    EXPECT_TRUE(terminal.screen().ends_with(prompt + "\r\n")) << shown(terminal.screen());
+    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), "[1]+  Stopped\r\n"));
 }
 
 TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
@@ -106,7 +106,9 @@ TEST(SigStop, AfterContinueTheKeyModeIsTakenAgainAndGivenBackWhole)
         terminal.fg();
         ASSERT_TRUE(terminal.wait_for_screen(prompt, 2));
         const std::string again = columns >= prompt.size() ? "\r" : "\r\n";
-        EXPECT_NE(terminal.screen().find(prompt + again + prompt), std::string::npos)
+        EXPECT_NE(
+            terminal.screen().find(prompt + paste_marks_off + paste_marks_on + again + prompt),
+            std::string::npos)
             << shown(terminal.screen());
         terminal.type("x");
         EXPECT_TRUE(exited_with(terminal.next_status(), 1));
@@ -127,6 +129,60 @@ TEST(SigStop, AShellThatRepairsTheTerminalMeanwhileGetsThePromptAgain)
     terminal.fg();
     ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no wait after fg";
     EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended without a key";
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+// The stops that the system sends a background reader or writer of the
+// terminal, sent by another process during the wait, give the terminal
+// back before the process stops, as Ctrl-Z does.
+TEST(OutsideStop, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
+{
+    for (const int number : {SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(number == SIGTTIN ? "SIGTTIN" : "SIGTTOU");
+        PseudoTerminal terminal({.args = {"2"}});
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        kill(terminal.pid(), number);
+        ASSERT_TRUE(stopped_by(terminal.next_status(), number));
+        EXPECT_TRUE(terminal.settings_restored());
+        terminal.fg();
+        ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no prompt again after fg";
+        terminal.type("x");
+        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+        EXPECT_TRUE(terminal.settings_restored());
+    }
+}
+
+// A key, then Ctrl-Z a moment later, before the wait has ended: the key
+// still counts, and fg ends the run without asking again. (Typed at once,
+// Ctrl-Z would have the terminal drop the key before anyone read it.)
+TEST(CtrlZ, RightAfterTheKeyStillEndsTheRunAfterFg)
+{
+    PseudoTerminal terminal({.args = {"2"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    terminal.type("x");
+    std::this_thread::sleep_for(20ms);
+    terminal.type("\x1a");
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+    EXPECT_TRUE(terminal.settings_restored());
+    terminal.fg();
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1)) << shown(terminal.screen());
+    EXPECT_EQ(terminal.prompts_shown(), 1);
+    EXPECT_TRUE(terminal.settings_restored());
+    EXPECT_EQ(terminal.unread_input(), "");
+}
+
+// A shell without job control (posh), `exec argv_vettore` or a program
+// started by `script` or `screen`: the process group is orphaned, and the
+// system discards the stop of Ctrl-Z. The wait goes on, with its one prompt.
+TEST(NoJobControl, CtrlZStopsNothingAndThePromptStaysOne)
+{
+    PseudoTerminal terminal({.args = {"2"}, .job_control = false});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    terminal.type("\x1a");
+    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended, or the program stopped";
+    EXPECT_EQ(terminal.prompts_shown(), 1) << shown(terminal.screen());
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_TRUE(terminal.settings_restored());

@@ -1,35 +1,62 @@
 // SPDX-License-Identifier: MIT
-// job_shell fg|bg PROGRAM [ARG...]: a stand-in for an interactive shell with
-// job control, for the terminal tests. Started as the session leader of a
-// pseudo-terminal, it runs the program as a job, in a process group of its
-// own, in the foreground or the background; takes the terminal back whenever
-// the job stops; and does what the test tells it, as job_shell_protocol.h
-// says.
+// job_shell fg|bg|nojc PROGRAM [ARG...] [| PROGRAM [ARG...]]...: a stand-in
+// for an interactive shell, for the terminal tests. Started as the session
+// leader of a pseudo-terminal, it runs the pipeline as one job: with job
+// control (fg, bg) in a process group of its own, in the foreground or the
+// background, taking the terminal back whenever the first program stops;
+// without it (nojc), as posh or `exec` would leave a program, in the
+// shell's own group, whose parent is outside the session: a group that is
+// orphaned, whose stops the system discards. It does what the test tells
+// it, as job_shell_protocol.h says.
 // Like dash, it never repairs the terminal's settings after a job.
 #include "job_shell_protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using job_shell::commands_fd;
 using job_shell::reports_fd;
 
-// The shell itself must not be stopped when it hands the terminal around;
-// the job gets the actions that the shell was given.
-constexpr std::array job_control_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
+// The shell itself must not be stopped when it hands the terminal around,
+// nor, without job control, ended by the keys meant for its job; the job
+// gets the actions that the shell was given.
+constexpr std::array shell_signals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT};
 
 void report(int value)
 {
-    static_cast<void>(write(reports_fd, &value, sizeof value));
+    const ssize_t written = write(reports_fd, &value, sizeof value);
+    static_cast<void>(written);
 }
+
+struct Job
+{
+    bool job_control = true;
+    // The group of a job under job control, or 0.
+    pid_t group = 0;
+    std::vector<pid_t> pids;
+
+    void signal(int number) const
+    {
+        if (group != 0) {
+            kill(-group, number);
+            return;
+        }
+        for (const pid_t pid : pids) {
+            kill(pid, number);
+        }
+    }
+};
 
 } // namespace
 
@@ -38,59 +65,125 @@ int main(int argc, char* argv[])
     if (argc < 3) {
         return 2;
     }
-    const bool foreground = std::strcmp(argv[1], "fg") == 0;
-    std::array<struct sigaction, job_control_signals.size()> given{};
-    for (std::size_t i = 0; i < job_control_signals.size(); ++i) {
+    const bool foreground = std::strcmp(argv[1], "bg") != 0;
+    Job job;
+    job.job_control = std::strcmp(argv[1], "nojc") != 0;
+    std::array<struct sigaction, shell_signals.size()> given{};
+    for (std::size_t i = 0; i < shell_signals.size(); ++i) {
         struct sigaction ignore
         {
         };
         ignore.sa_handler = SIG_IGN;
-        sigaction(job_control_signals[i], &ignore, &given[i]);
+        sigaction(shell_signals[i], &ignore, &given[i]);
     }
 
-    const pid_t job = fork();
-    if (job == 0) {
-        setpgid(0, 0);
-        if (foreground) {
-            tcsetpgrp(STDIN_FILENO, getpgrp());
+    // The programs, each one's output into the next one's input.
+    int input = -1;
+    for (int at = 2; at < argc;) {
+        int end = at;
+        while (end < argc && std::strcmp(argv[end], job_shell::pipe_word) != 0) {
+            ++end;
         }
-        for (std::size_t i = 0; i < job_control_signals.size(); ++i) {
-            sigaction(job_control_signals[i], &given[i], nullptr);
+        std::array<int, 2> output{-1, -1};
+        if (end < argc && pipe(output.data()) != 0) {
+            return 2;
         }
-        close(commands_fd);
-        close(reports_fd);
-        execv(argv[2], argv + 2);
-        _exit(127);
+        argv[end < argc ? end : argc] = nullptr;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (job.job_control) {
+                setpgid(0, job.group);
+                if (foreground) {
+                    tcsetpgrp(STDIN_FILENO, getpgrp());
+                }
+            }
+            for (std::size_t i = 0; i < shell_signals.size(); ++i) {
+                sigaction(shell_signals[i], &given[i], nullptr);
+            }
+            if (input >= 0) {
+                dup2(input, STDIN_FILENO);
+                close(input);
+            }
+            if (output[1] >= 0) {
+                dup2(output[1], STDOUT_FILENO);
+                close(output[0]);
+                close(output[1]);
+            }
+            close(commands_fd);
+            close(reports_fd);
+            execvp(argv[at], argv + at);
+            _exit(127);
+        }
+        // Both sides set the group, as shells do, whichever runs first.
+        if (job.job_control) {
+            if (job.group == 0) {
+                job.group = pid;
+            }
+            setpgid(pid, job.group);
+            if (foreground) {
+                tcsetpgrp(STDIN_FILENO, job.group);
+            }
+        }
+        job.pids.push_back(pid);
+        if (input >= 0) {
+            close(input);
+        }
+        if (output[1] >= 0) {
+            close(output[1]);
+        }
+        input = output[0];
+        at = end + 1;
     }
-    // Both sides set the group, as shells do, whichever runs first.
-    setpgid(job, job);
-    if (foreground) {
-        tcsetpgrp(STDIN_FILENO, job);
-    }
-    report(job);
+    // The shell's own standard output is the job's, which may be a pipe of
+    // the test's: its reader sees the end once the programs have ended.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(nothing, STDOUT_FILENO);
+    close(nothing);
+    const pid_t program = job.pids.front();
+    report(program);
 
+    // As a shell does, the job counts as stopped once all of it that runs
+    // has stopped: only then does the shell take the terminal back, and say
+    // that the program stopped.
+    std::vector<bool> running(job.pids.size(), true);
+    bool stopped = false;
+    int stop_status = 0;
     for (;;) {
         pollfd commands{commands_fd, POLLIN, 0};
         if (poll(&commands, 1, 10) > 0) {
             char command = 0;
             if (read(commands_fd, &command, 1) != 1) {
-                kill(-job, SIGKILL);
+                job.signal(SIGKILL);
+                while (wait(nullptr) > 0 || errno == EINTR) {
+                }
                 return 0;
             }
-            if (command == job_shell::foreground) {
-                tcsetpgrp(STDIN_FILENO, job);
+            if (command == job_shell::foreground && job.job_control) {
+                tcsetpgrp(STDIN_FILENO, job.group);
             }
-            kill(-job, SIGCONT);
+            job.signal(SIGCONT);
         }
         int status = 0;
-        if (waitpid(job, &status, WUNTRACED | WNOHANG) == job) {
-            if (WIFSTOPPED(status)) {
+        for (pid_t pid = 0; (pid = waitpid(-1, &status, WUNTRACED | WCONTINUED | WNOHANG)) > 0;) {
+            const auto member = std::find(job.pids.begin(), job.pids.end(), pid);
+            if (member == job.pids.end()) {
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(member - job.pids.begin());
+            running[index] = WIFCONTINUED(status);
+            if (pid == program && WIFSTOPPED(status)) {
+                stopped = true;
+                stop_status = status;
+            } else if (pid == program && !WIFCONTINUED(status)) {
+                report(status);
+            }
+        }
+        if (stopped && std::none_of(running.begin(), running.end(), [](bool r) { return r; })) {
+            if (job.job_control) {
                 tcsetpgrp(STDIN_FILENO, getpgrp());
             }
-            report(status);
-            if (!WIFSTOPPED(status)) {
-                return 0;
-            }
+            report(stop_status);
+            stopped = false;
         }
     }
 }

@@ -17,8 +17,14 @@ inline const std::string invalid_count = "dimensione del vettore non valida\n";
 inline const std::string no_memory = "memoria insufficiente per il vettore\n";
 inline const std::string write_error = "errore di scrittura dell'output\n";
 inline const std::string prompt = "Premere un tasto per continuare . . . ";
-// Whole-window colours (OSC 10 and 11) and the same as text attributes.
-inline const std::string colours = "\033]10;#000080\a\033]11;#FFFFFF\a\033[34;107m";
+// The palette's blue and bright white (OSC 4), the window's text, background
+// and cursor colours (OSC 10, 11 and 12), and blue on bright white as text
+// attributes.
+inline const std::string colours = "\033]4;4;#000080\a\033]4;15;#FFFFFF\a\033]10;#000080\a"
+                                   "\033]11;#FFFFFF\a\033]12;#000080\a\033[34;107m";
+// Bracketed paste, which the wait asks the terminal for while it waits.
+inline const std::string paste_marks_on = "\033[?2004h";
+inline const std::string paste_marks_off = "\033[?2004l";
 
 // An argument as the tests show it: quoted, odd bytes as hex escapes.
 inline std::string shown(const std::string& argument)

@@ -305,6 +305,32 @@ TEST(WriteError, AFailedCloseIsAWriteError)
     }
 }
 
+// `argv_vettore 5 2>&1 >/dev/full | true`: the error stream's reader has
+// gone too, which is no reason for a signal to decide the status.
+TEST(WriteError, IsStatus0WhereTheErrorStreamsReaderHasGoneToo)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"5"}, std::vector<std::string>{}}) {
+        const Outcome run =
+            run_program({.args = args, .output_file = "/dev/full", .error_reader_gone = true});
+        EXPECT_EQ(run.term_signal, 0) << args.size() << " arguments";
+        EXPECT_EQ(run.exit_code, 0) << args.size() << " arguments";
+    }
+}
+
+// A full pipe that a parent made non-blocking, on a system whose poll
+// fails: the wait for room cannot be made, which is a write error, not a
+// loop that tries again and again.
+TEST(WriteError, AWaitForRoomThatPollCannotMakeIsAWriteError)
+{
+    const Outcome run = run_program({.args = {"1000000"},
+                                     .nonblocking_output = true,
+                                     .read_delay = 300ms,
+                                     .preload = POLL_FAILS_PATH});
+    EXPECT_EQ(run.err, write_error);
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 // `argv_vettore 10000000 | head -2`, whatever the timing, through a pipe or
 // a socket, with SIGPIPE as the caller left it: one event, one status. The
 // listing is far larger than what a pipe or a socket's buffers hold.

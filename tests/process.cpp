@@ -111,6 +111,10 @@ Outcome run_program(const Launch& launch)
     if (pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         fail("pipe");
     }
+    if (launch.error_reader_gone) {
+        close(err_pipe[0]);
+        err_pipe[0] = -1;
+    }
     if (launch.nonblocking_output) {
         fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
     }

@@ -31,6 +31,9 @@ struct Launch
     std::size_t read_limit = std::string::npos;
     bool kill_at_read_limit = false;
     bool ignore_sigpipe = false;
+    // The error stream a pipe whose reader has gone before the start, as
+    // in `argv_vettore 5 2>&1 >/dev/full | true`.
+    bool error_reader_gone = false;
     // A shared library of the tests' own, preloaded into the program to
     // stand in for a system that fails where this one does not.
     std::string preload{};

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -111,11 +112,54 @@ bool stopped_by(const std::optional<int>& status, int signal_number)
     return status && WIFSTOPPED(*status) && WSTOPSIG(*status) == signal_number;
 }
 
-void expect_answered_listing(const std::string& screen, int count, const std::string& before)
+std::string answered_prompt(bool escapes)
+{
+    return escapes ? paste_marks_on + prompt + "\r\n" + paste_marks_off : prompt + "\r\n";
+}
+
+void expect_answered_listing(const std::string& screen, int count, const std::string& before,
+                             bool escapes)
 {
     EXPECT_EQ(screen.substr(0, before.size()), before);
     const Listing listing = read_listing(screen.substr(before.size()), count, "\r\n");
-    EXPECT_EQ(listing.rest, prompt + "\r\n");
+    EXPECT_EQ(listing.rest, answered_prompt(escapes));
+}
+
+testing::AssertionResult shell_line_follows_prompt(const std::string& screen,
+                                                   const std::string& shell_writes)
+{
+    constexpr unsigned short columns = 80;
+    std::string shell_text;
+    for (const std::string& row : screen_rows(shell_writes, columns)) {
+        if (shell_text.empty()) {
+            shell_text = row;
+        }
+    }
+    const std::vector<std::string> rows = screen_rows(screen + shell_writes, columns);
+    std::string shown_rows;
+    for (const std::string& row : rows) {
+        shown_rows += "\n|" + row + "|";
+    }
+    const std::string bare_prompt = prompt.substr(0, prompt.find_last_not_of(' ') + 1);
+    const auto on_prompt = [&](const std::string& row) { return row.starts_with(bare_prompt); };
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), on_prompt);
+    if (last == rows.rend()) {
+        return testing::AssertionFailure() << "no prompt on the screen:" << shown_rows;
+    }
+    if (last->find_last_not_of(' ') + 1 != bare_prompt.size()) {
+        return testing::AssertionFailure() << "more on the prompt's row:" << shown_rows;
+    }
+    // What qemu-user writes of a signal ("uncaught target signal") comes
+    // first, on a row of its own.
+    auto next = last;
+    while (next != rows.rbegin() && std::prev(next)->starts_with("qemu: ")) {
+        --next;
+    }
+    if (next == rows.rbegin() || !std::prev(next)->starts_with(shell_text)) {
+        return testing::AssertionFailure() << "the row after the prompt's is not the shell's "
+                                           << shown(shell_text) << ":" << shown_rows;
+    }
+    return testing::AssertionSuccess();
 }
 
 std::vector<std::string> slow_tcsetattr(std::vector<std::string> settings)
@@ -132,6 +176,51 @@ termios pager_mode_of(const termios& settings)
     pager.c_cc[VMIN] = 1;
     pager.c_cc[VTIME] = 0;
     return pager;
+}
+
+std::vector<std::string> screen_rows(const std::string& bytes, unsigned short columns)
+{
+    std::vector<std::string> rows(1);
+    std::size_t row = 0;
+    std::size_t column = 0;
+    bool wrap_pending = false;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == '\033' && at + 1 < bytes.size()) {
+            // OSC up to BEL; CSI up to its final byte.
+            const std::size_t end =
+                bytes[at + 1] == ']'
+                    ? bytes.find('\a', at)
+                    : bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz~",
+                                          at + 2);
+            at = end == std::string::npos ? bytes.size() : end;
+        } else if (c == '\r') {
+            column = 0;
+            wrap_pending = false;
+        } else if (c == '\n') {
+            rows.resize(std::max(rows.size(), ++row + 1));
+            wrap_pending = false;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            if (wrap_pending) {
+                rows.resize(std::max(rows.size(), ++row + 1));
+                column = 0;
+                wrap_pending = false;
+            }
+            std::string& text = rows[row];
+            text.resize(std::max(text.size(), column + 1), ' ');
+            text[column] = c;
+            wrap_pending = column + 1 == columns;
+            column += wrap_pending ? 0 : 1;
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> pager_command(int escape_ms)
+{
+    std::vector<std::string> command = built_command(PAGER_PATH);
+    command.push_back(std::to_string(escape_ms));
+    return command;
 }
 
 namespace {
@@ -204,11 +293,11 @@ void PseudoTerminal::open_terminal(const TerminalLaunch& launch)
     }
     master_ = moved_up(master_);
     slave_ = moved_up(slave_);
-    if (launch.pager_mode) {
+    if (launch.user_mode) {
         termios settings{};
         tcgetattr(slave_, &settings);
-        const termios pager = pager_mode_of(settings);
-        tcsetattr(slave_, TCSANOW, &pager);
+        const termios mode = launch.user_mode(settings);
+        tcsetattr(slave_, TCSANOW, &mode);
     }
     tcgetattr(slave_, &initial_);
 }
@@ -239,7 +328,7 @@ void PseudoTerminal::open_output(TerminalLaunch::Output output)
 std::vector<std::string> PseudoTerminal::shell_command(const TerminalLaunch& launch) const
 {
     std::vector<std::string> words = built_command(JOB_SHELL_PATH);
-    words.emplace_back(launch.background ? "bg" : "fg");
+    words.emplace_back(!launch.job_control ? "nojc" : launch.background ? "bg" : "fg");
     words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
     if (!launch.ignored_signals.empty()) {
         std::string numbers;
@@ -254,6 +343,10 @@ std::vector<std::string> PseudoTerminal::shell_command(const TerminalLaunch& lau
     const std::vector<std::string> program = built_command(program_path());
     words.insert(words.end(), program.begin(), program.end());
     words.insert(words.end(), launch.args.begin(), launch.args.end());
+    for (const std::vector<std::string>& reader : launch.readers) {
+        words.emplace_back(job_shell::pipe_word);
+        words.insert(words.end(), reader.begin(), reader.end());
+    }
     return words;
 }
 
@@ -320,7 +413,8 @@ void PseudoTerminal::start_reader(const TerminalLaunch& launch)
                 if (bytes.empty()) {
                     return;
                 }
-                static_cast<void>(write(slave_, bytes.data(), bytes.size()));
+                const ssize_t written = write(slave_, bytes.data(), bytes.size());
+                static_cast<void>(written);
             }
         });
     } else if (launch.output == TerminalLaunch::Output::pipe_through_head) {
@@ -375,6 +469,16 @@ bool PseudoTerminal::wait_for_key_mode()
 {
     return holds_within(
         10s, [this] { return (settings().c_lflag & ICANON) == 0; }, [this] { read_screen(10ms); });
+}
+
+int PseudoTerminal::prompts_shown() const
+{
+    int count = 0;
+    for (std::size_t at = screen_.find(prompt); at != std::string::npos;
+         at = screen_.find(prompt, at + prompt.size())) {
+        ++count;
+    }
+    return count;
 }
 
 bool PseudoTerminal::wait_for_prompt(int times)

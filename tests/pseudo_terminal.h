@@ -32,15 +32,38 @@ bool exited_with(const std::optional<int>& status, int code);
 bool ended_by(const std::optional<int>& status, int signal_number);
 bool stopped_by(const std::optional<int>& status, int signal_number);
 
+// The prompt as the terminal shows it once a key has answered it: asked
+// for bracketed paste while it waits, where the terminal takes escape
+// sequences, and with the cursor on a new line after it.
+std::string answered_prompt(bool escapes = true);
+
 // Checks a terminal's screen after an answered run of count values: what
 // came before them, the listing with the terminal's \r\n, the prompt.
-void expect_answered_listing(const std::string& screen, int count, const std::string& before = "");
+void expect_answered_listing(const std::string& screen, int count, const std::string& before = "",
+                             bool escapes = true);
+
+// Whether what a shell writes after the program has ended by a signal, or
+// stopped, starts on the row right after the prompt's, as the screen of an
+// 80-column terminal shows it: not on the prompt's row, and with no empty
+// row between.
+testing::AssertionResult shell_line_follows_prompt(const std::string& screen,
+                                                   const std::string& shell_writes);
 
 // The environment that preloads a tcsetattr that is slow as settings say.
 std::vector<std::string> slow_tcsetattr(std::vector<std::string> settings);
 
 // A mode such as less keeps the terminal in while it runs.
 termios pager_mode_of(const termios& settings);
+
+// The rows that a terminal of columns columns shows for bytes, as a
+// terminal emulator draws them: escape sequences take no room, and a
+// character written at the last column leaves the cursor there until the
+// next printable one, which starts a new row.
+std::vector<std::string> screen_rows(const std::string& bytes, unsigned short columns);
+
+// The pager of the tests (pager.cpp), with its shell escape lasting
+// escape_ms, as a command of a pipeline.
+std::vector<std::string> pager_command(int escape_ms = 300);
 
 struct TerminalLaunch
 {
@@ -67,8 +90,14 @@ struct TerminalLaunch
     std::vector<int> ignored_signals{};
     // What the program is run under, such as {"setsid", "-w"}.
     std::vector<std::string> wrapper{};
-    // The terminal starts in a pager's key mode, as less keeps it.
-    bool pager_mode = false;
+    // The programs after it in its pipeline, each reading the one before,
+    // the last one writing to the terminal.
+    std::vector<std::vector<std::string>> readers{};
+    // Without job control the job stays in the shell's own process group,
+    // which is orphaned, as under posh or `exec argv_vettore`.
+    bool job_control = true;
+    // The terminal's mode when the program starts, made from its default.
+    std::function<termios(const termios&)> user_mode{};
     // The window's width, if not the pseudo-terminal's own.
     unsigned short columns = 0;
 };
@@ -88,6 +117,8 @@ class PseudoTerminal
     // Until the prompt stands on the screen, as many times as asked, and
     // the terminal is in the wait's key mode.
     bool wait_for_prompt(int times = 1);
+    // How many times the prompt has been shown.
+    int prompts_shown() const;
     void type(const std::string& keys);
 
     // The program's next wait status: it stopped, or it ended. Nothing if

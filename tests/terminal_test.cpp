@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The key-press wait on a terminal: one key ends it however many bytes it
-// sends, keys typed before the prompt do not count, every signal that ends
-// the program gives the terminal back first and leaves the cursor on a new
-// line, a pipeline's reader gets the listing before the prompt shows, and a
-// pager's keys stay the pager's, whenever it takes the terminal.
+// The key-press wait on a terminal: whatever mode the user left it in, one
+// key ends it however many bytes it sends and however slowly they come, a
+// paste is taken whole, keys typed before the prompt do not count, every
+// signal that ends the program gives the terminal back first and leaves
+// the shell a fresh line, and output redirected elsewhere leaves the prompt
+// on the terminal.
 #include "listing.h"
 #include "process.h"
 #include "pseudo_terminal.h"
@@ -22,6 +23,7 @@ struct KeyCase
     // A key's bytes, in pieces as they arrive: over a slow link the rest
     // of an escape sequence may come a little after its first byte.
     std::vector<std::string> pieces;
+    std::chrono::milliseconds apart = 30ms;
 
     friend void PrintTo(const KeyCase& c, std::ostream* os)
     {
@@ -44,7 +46,7 @@ TEST_P(OneKey, EndsTheWaitWholeAndLeavesTheTerminalAsItWas)
 
     for (const std::string& piece : GetParam().pieces) {
         terminal.type(piece);
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(GetParam().apart);
     }
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     expect_answered_listing(terminal.screen(), 3, colours);
@@ -56,11 +58,104 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, OneKey,
     testing::Values(KeyCase{"letter", {"x"}}, KeyCase{"enter", {"\r"}}, KeyCase{"escape", {"\033"}},
                     KeyCase{"arrow_up", {"\033[A"}}, KeyCase{"arrow_up_slow_link", {"\033", "[A"}},
+                    KeyCase{
+                        "ctrl_up_in_five_pieces_80_ms_apart", {"\033", "[", "1", ";5", "A"}, 80ms},
                     KeyCase{"f1", {"\033OP"}}, KeyCase{"f5", {"\033[15~"}},
                     KeyCase{"e_grave", {"\xc3\xa8"}}, KeyCase{"ctrl_s", {"\x13"}},
                     KeyCase{"ctrl_q", {"\x11"}},
                     KeyCase{"paste", {std::string(2000, 'a'), std::string(2000, 'b')}}),
     [](const auto& key) { return std::string(key.param.name); });
+
+// Whatever mode the user's terminal was left in (`stty cbreak`, by a
+// program that ended without restoring it, or raw), the wait is the last
+// act of the run, and the terminal is given back exactly as found.
+struct ModeCase
+{
+    const char* name;
+    termios (*mode)(const termios&);
+
+    friend void PrintTo(const ModeCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+};
+
+class UsersMode : public testing::TestWithParam<ModeCase>
+{
+};
+
+TEST_P(UsersMode, IsWaitedInAndGivenBackAsItWas)
+{
+    PseudoTerminal terminal({.args = {"2"}, .user_mode = GetParam().mode});
+    ASSERT_TRUE(terminal.wait_for_screen(prompt));
+    EXPECT_FALSE(terminal.next_status(300ms)) << "the program did not wait for the key";
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+    EXPECT_EQ(terminal.unread_input(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UsersMode,
+                         testing::Values(ModeCase{"cbreak",
+                                                  [](const termios& found) {
+                                                      termios mode = found;
+                                                      mode.c_lflag &=
+                                                          ~static_cast<tcflag_t>(ICANON);
+                                                      return mode;
+                                                  }},
+                                         ModeCase{"icanon_off_min_0_time_0",
+                                                  [](const termios& found) {
+                                                      termios mode = found;
+                                                      mode.c_lflag &=
+                                                          ~static_cast<tcflag_t>(ICANON);
+                                                      mode.c_cc[VMIN] = 0;
+                                                      mode.c_cc[VTIME] = 0;
+                                                      return mode;
+                                                  }},
+                                         ModeCase{"pager_like", pager_mode_of},
+                                         ModeCase{"raw",
+                                                  [](const termios& found) {
+                                                      termios mode = found;
+                                                      cfmakeraw(&mode);
+                                                      return mode;
+                                                  }}),
+                         [](const auto& mode) { return std::string(mode.param.name); });
+
+// A paste, which the terminal marks at both ends once asked to, is taken
+// whole however long it is and however long it pauses, so that none of its
+// lines reaches the shell to run there; the terminal is asked to mark
+// pastes only while the wait holds it.
+TEST(Paste, IsTakenWholeUpToItsEndMark)
+{
+    PseudoTerminal terminal({.args = {"1"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    EXPECT_NE(terminal.screen().find(paste_marks_on + prompt), std::string::npos)
+        << shown(terminal.screen());
+    const std::string lines(64 * 1024, 'p');
+    terminal.type("\033[200~" + lines);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(terminal.next_status(0ms)) << "the wait ended within the paste";
+    for (int part = 0; part < 16; ++part) {
+        terminal.type(lines);
+    }
+    terminal.type("touch pasted\r\033[201~");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.screen().ends_with(paste_marks_off)) << shown(terminal.screen());
+    EXPECT_EQ(terminal.unread_input(), "");
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+// `argv_vettore 2 0>/dev/tty`: the terminal, but open for writing only.
+TEST(WriteOnlyInput, AKeyStillEndsTheWait)
+{
+    PseudoTerminal terminal(
+        {.args = {"2"}, .wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 0>/dev/tty"}});
+    ASSERT_TRUE(terminal.wait_for_screen(prompt));
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+    EXPECT_EQ(terminal.unread_input(), "");
+}
 
 // An arrow held down repeats for as long as it is held; the wait ends with
 // the first of it, not when it is let go.
@@ -99,7 +194,7 @@ TEST(DumbTerminal, GetsNoEscapeSequenceAndStillWaits)
         PseudoTerminal terminal({.args = {"2"}, .environment = {term}});
         EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
         EXPECT_EQ(terminal.screen().find('\033'), std::string::npos) << shown(terminal.screen());
-        expect_answered_listing(terminal.screen(), 2);
+        expect_answered_listing(terminal.screen(), 2, "", false);
     }
 }
 
@@ -108,7 +203,7 @@ TEST(WrongArguments, AreReportedBeforeTheWaitWithStatus0)
     PseudoTerminal terminal({});
     EXPECT_TRUE(exited_with(terminal.answer_prompt(" "), 0));
     EXPECT_EQ(terminal.screen(),
-              colours + "numero di parametri non corretto\r\n" + prompt + "\r\n");
+              colours + "numero di parametri non corretto\r\n" + answered_prompt());
 }
 
 // `stty -ixon` from another window: the mode is left as that program set
@@ -124,187 +219,6 @@ TEST(OtherPrograms, AModeSetByAnotherProgramDuringTheWaitIsLeftAsItIs)
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_TRUE(same_settings(terminal.settings(), theirs)) << "the other mode was overwritten";
-}
-
-// A pager that takes the terminal while the wait holds it, as less does
-// when it starts late in `argv_vettore 100 | cat | (sleep 0.02; less)`: it
-// saves the wait's mode, sets its own, reads its keys, and on leaving puts
-// back what it saved, or the user's own settings.
-class LatePager
-{
-  public:
-    explicit LatePager(PseudoTerminal& terminal) : terminal_{terminal}, saved_{terminal.settings()}
-    {
-        terminal_.set_settings(pager_mode_of(saved_));
-    }
-
-    // Every key typed reaches the pager, and none the program.
-    void expect_its_keys(const std::string& keys)
-    {
-        terminal_.type(keys);
-        EXPECT_EQ(terminal_.read_keys(300ms), keys) << "the wait took keys meant for the pager";
-    }
-
-    void quit_putting_back_what_it_saved()
-    {
-        terminal_.set_settings(saved_);
-    }
-
-    // Once continued after a stop in which it put back what it saved: its
-    // own mode again, with what it saved at its start kept.
-    void take_the_terminal_again()
-    {
-        terminal_.set_settings(pager_mode_of(saved_));
-    }
-
-  private:
-    PseudoTerminal& terminal_;
-    termios saved_;
-};
-
-TEST(LatePager, KeepsItsKeysAndTheWaitGoesOnOnceItGivesTheModeBack)
-{
-    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    LatePager pager{terminal};
-    pager.expect_its_keys("jjjjj");
-    EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
-    pager.quit_putting_back_what_it_saved();
-    ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no prompt again once the pager had left";
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
-}
-
-TEST(LatePager, LeavingTheUsersSettingsEndsTheWaitAndTheyStay)
-{
-    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    LatePager pager{terminal};
-    pager.expect_its_keys("jq");
-    terminal.set_settings(terminal.initial_settings());
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
-}
-
-// The pager starts in the instant after the wait has set its mode, before
-// it could know that the mode is set: a slow TCSAFLUSH stands in for that
-// instant.
-TEST(LatePager, StartingAsTheModeIsSetDoesNotMakeItsModeTheWaits)
-{
-    if (emulated()) {
-        GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
-    }
-    PseudoTerminal terminal(
-        {.args = {"5"},
-         .output = TerminalLaunch::Output::pipe_through_tee,
-         .environment = slow_tcsetattr({"SLOW_TCSETATTR_MS=500", "SLOW_TCSETATTR_AFTER=1"})});
-    ASSERT_TRUE(terminal.wait_for_key_mode());
-    LatePager pager{terminal};
-    ASSERT_TRUE(terminal.wait_for_screen(prompt));
-    pager.expect_its_keys("jjj");
-    pager.quit_putting_back_what_it_saved();
-    ASSERT_TRUE(terminal.wait_for_prompt(2)) << shown(terminal.screen());
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
-}
-
-// The pager takes the terminal while the wait is still reading the rest of
-// an escape key, in the tenth of a second after its first byte: its keys
-// stay its own, and the wait gives the user's settings back once the pager
-// has put the wait's mode back. Where the pager comes before the wait has
-// read the escape, or after that tenth, it tries again.
-TEST(LatePager, StartingJustAfterTheKeyIsWaitedForToGiveTheSettingsBack)
-{
-    bool within_the_key = false;
-    for (int attempt = 0; attempt < 5 && !within_the_key; ++attempt) {
-        PseudoTerminal terminal(
-            {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-        ASSERT_TRUE(terminal.wait_for_prompt());
-        terminal.type("\033");
-        std::this_thread::sleep_for(30ms);
-        if ((terminal.settings().c_lflag & ICANON) != 0) {
-            EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-            continue;
-        }
-        LatePager pager{terminal};
-        if (terminal.read_keys(20ms).empty()) {
-            within_the_key = true;
-            pager.expect_its_keys("j");
-            EXPECT_FALSE(terminal.next_status(300ms)) << "the wait left the pager with its mode";
-        }
-        pager.quit_putting_back_what_it_saved();
-        if (!within_the_key) {
-            EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
-            continue;
-        }
-        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-        EXPECT_TRUE(terminal.settings_restored());
-    }
-    EXPECT_TRUE(within_the_key) << "never within the tenth of a second after the key";
-}
-
-// A signal that would end the program while a late pager holds the keys
-// waits until the pager has put the wait's mode back: only then can the
-// user's settings be given back, and the pager would otherwise leave the
-// wait's mode behind when it quits.
-TEST(LatePager, ASignalThatEndsTheProgramWaitsForTheTerminalToComeBack)
-{
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "Ctrl-C typed" : "SIGTERM sent");
-        PseudoTerminal terminal(
-            {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-        ASSERT_TRUE(terminal.wait_for_prompt());
-        LatePager pager{terminal};
-        pager.expect_its_keys("j");
-        if (typed) {
-            terminal.type("\x03");
-        } else {
-            kill(terminal.pid(), SIGTERM);
-        }
-        EXPECT_FALSE(terminal.next_status(300ms)) << "the program left the pager with its mode";
-        pager.expect_its_keys("jq");
-        pager.quit_putting_back_what_it_saved();
-        EXPECT_TRUE(ended_by(terminal.next_status(), typed ? SIGINT : SIGTERM));
-        EXPECT_TRUE(terminal.settings_restored());
-    }
-}
-
-// Ctrl-Z and fg while a late pager holds the keys: all of the pipeline
-// stops and goes on, and the wait's mode is still the pager's to give back
-// after fg. A pager that puts the wait's mode back as it stops itself, as
-// less does, lets the shell have the user's settings while the job is
-// stopped; one that does not keeps its own meanwhile.
-TEST(LatePager, StoppedWithTheProgramStillGetsTheSettingsBack)
-{
-    for (const bool gives_back_at_stop : {true, false}) {
-        SCOPED_TRACE(gives_back_at_stop ? "the pager gives the mode back as it stops"
-                                        : "the pager keeps its mode while stopped");
-        PseudoTerminal terminal(
-            {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee});
-        ASSERT_TRUE(terminal.wait_for_prompt());
-        LatePager pager{terminal};
-        pager.expect_its_keys("j");
-        kill(terminal.pid(), SIGTSTP);
-        if (gives_back_at_stop) {
-            pager.quit_putting_back_what_it_saved();
-        }
-        ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
-        if (gives_back_at_stop) {
-            EXPECT_TRUE(terminal.settings_restored())
-                << "the shell got another mode than the user's";
-            pager.take_the_terminal_again();
-        }
-        terminal.fg();
-        pager.expect_its_keys("jj");
-        EXPECT_FALSE(terminal.next_status(300ms)) << "the wait ended while the pager held the keys";
-        pager.quit_putting_back_what_it_saved();
-        ASSERT_TRUE(terminal.wait_for_prompt(2));
-        terminal.type("x");
-        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-        EXPECT_TRUE(terminal.settings_restored());
-    }
 }
 
 struct SignalCase
@@ -357,15 +271,60 @@ TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProgramByThatSignal)
     }
     EXPECT_TRUE(ended_by(terminal.next_status(), GetParam().number));
     EXPECT_TRUE(terminal.settings_restored());
-    // What the system writes of the signal (qemu-user: "uncaught target
-    // signal") comes after, on a line of its own.
-    const std::string& screen = terminal.screen();
-    EXPECT_TRUE(screen.substr(screen.rfind(prompt) + prompt.size()).starts_with("\r\n"))
-        << "the cursor stayed on the prompt's line: " << shown(screen);
+    // What the shell writes of the signal comes after, on a line of its
+    // own, and so does what qemu-user writes ("uncaught target signal").
+    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), "Terminated\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
                          [](const auto& signal) { return signal.param.name; });
+
+// What a shell writes after a job that a signal ended or stopped: bash and
+// zsh start a new line of their own first, dash and the rest do not. Either
+// way the shell's text stands on the row right after the prompt's.
+struct ShellLineCase
+{
+    const char* name;
+    int number;
+    // Typed at the terminal rather than sent with kill.
+    std::string key;
+    bool stops;
+    std::string shell_writes;
+
+    friend void PrintTo(const ShellLineCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+};
+
+class ShellLine : public testing::TestWithParam<ShellLineCase>
+{
+};
+
+TEST_P(ShellLine, StartsRightUnderThePrompt)
+{
+    PseudoTerminal terminal({.args = {"2"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    if (GetParam().key.empty()) {
+        kill(terminal.pid(), GetParam().number);
+    } else {
+        terminal.type(GetParam().key);
+    }
+    const std::optional<int> status = terminal.next_status();
+    EXPECT_TRUE(GetParam().stops ? stopped_by(status, GetParam().number)
+                                 : ended_by(status, GetParam().number));
+    EXPECT_TRUE(terminal.settings_restored());
+    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), GetParam().shell_writes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellLine,
+    testing::Values(
+        ShellLineCase{"ctrl_c_then_bash", SIGINT, "\x03", false, "\r\n$ "},
+        ShellLineCase{"sigterm_then_dash", SIGTERM, "", false, "Terminated\r\n$ "},
+        ShellLineCase{"ctrl_z_then_bash", SIGTSTP, "\x1a", true, "\r\n[1]+  Stopped\r\n$ "},
+        ShellLineCase{"ctrl_z_then_dash", SIGTSTP, "\x1a", true, "[1] + Stopped\r\n$ "}),
+    [](const auto& shell) { return std::string(shell.param.name); });
 
 TEST(IgnoredSignals, StayIgnoredDuringTheWait)
 {
@@ -378,60 +337,12 @@ TEST(IgnoredSignals, StayIgnoredDuringTheWait)
     EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
 }
 
-// Standard output a pipe, standard input the terminal: `argv_vettore | tee`.
-TEST(Pipeline, TheListingComesThroughItsReaderBeforeThePrompt)
-{
-    PseudoTerminal terminal(
-        {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee, .reader_delay = 300ms});
-    EXPECT_TRUE(exited_with(terminal.answer_prompt("q"), 1));
-    expect_answered_listing(terminal.screen(), 5);
-    EXPECT_EQ(listed_values(terminal.piped_output(), 5).size(), 5U);
-    EXPECT_TRUE(terminal.settings_restored());
-}
-
-// `argv_vettore | less`: the pager has put the terminal in its own key mode.
-TEST(Pipeline, NoPromptAndNoWaitWhileAPagerHoldsTheKeys)
-{
-    PseudoTerminal terminal(
-        {.args = {"5"}, .output = TerminalLaunch::Output::pipe_through_tee, .pager_mode = true});
-    const termios pager_mode = terminal.initial_settings();
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
-    EXPECT_TRUE(same_settings(terminal.settings(), pager_mode));
-    EXPECT_EQ(listed_values(terminal.piped_output(), 5).size(), 5U);
-}
-
 TEST(RedirectedOutput, AFileGetsTheListingAndThePromptShowsOnTheTerminal)
 {
     PseudoTerminal terminal({.args = {"2"}, .output = TerminalLaunch::Output::file});
     EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
-    EXPECT_EQ(terminal.screen(), prompt + "\r\n");
+    EXPECT_EQ(terminal.screen(), answered_prompt());
     EXPECT_EQ(listed_values(terminal.piped_output(), 2).size(), 2U);
-}
-
-// `argv_vettore 5 | head -7`: the reader takes all seven lines and exits,
-// whenever it starts; that is no reader that left with some unread.
-TEST(Pipeline, AReaderThatTookEverythingAndLeftIsFollowedByTheWait)
-{
-    for (const auto delay : {0ms, 5ms, 20ms, 50ms, 0ms, 5ms, 20ms, 50ms}) {
-        SCOPED_TRACE(std::to_string(delay.count()) + " ms before the reader starts");
-        PseudoTerminal terminal({.args = {"5"},
-                                 .output = TerminalLaunch::Output::pipe_through_head,
-                                 .reader_delay = delay,
-                                 .head_lines = 7});
-        EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
-        EXPECT_TRUE(terminal.settings_restored());
-    }
-}
-
-TEST(Pipeline, AReaderThatLeavesBeforeTakingTheListingEndsTheRunQuietly)
-{
-    PseudoTerminal terminal({.args = {"5"}, .output = TerminalLaunch::Output::pipe_unread});
-    EXPECT_FALSE(terminal.next_status(300ms)) << "the program did not wait for its reader";
-    terminal.close_pipe();
-    EXPECT_TRUE(exited_with(terminal.next_status(), 0));
-    EXPECT_EQ(terminal.screen(), "");
-    EXPECT_TRUE(terminal.settings_restored());
 }
 
 } // namespace

@@ -326,7 +326,8 @@ ConsoleRun run_on_console(const std::vector<std::string>& args, Output output)
     run.waited = ended == 0;
     // The key, even with no prompt in sight: a wait that shows it elsewhere
     // ends too.
-    static_cast<void>(write(master, "k", 1));
+    const ssize_t written = write(master, "k", 1);
+    static_cast<void>(written);
     deadline = std::chrono::steady_clock::now() + patience;
     while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
         read_some();
