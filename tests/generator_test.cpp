@@ -6,6 +6,7 @@
 // plain one word for word, and whichever way glibc's seeding lets its
 // private copy down: then rand() itself makes them.
 #include "generator.h"
+#include "rand_oracle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,19 +36,6 @@ std::vector<ReductionForm> forms_that_run_here()
     std::copy_if(forms.begin(), forms.end(), std::back_inserter(running),
                  [](const ReductionForm& form) { return form.runs_here; });
     return running;
-}
-
-// The index of the first value that is not rand() % 100 after srand(seed),
-// or values.size().
-std::size_t first_not_rand(const std::vector<int>& values, unsigned seed)
-{
-    std::srand(seed);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i] != std::rand() % value_range) {
-            return i;
-        }
-    }
-    return values.size();
 }
 
 // The values of a run, which seeds itself, by the fastest form that this

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {

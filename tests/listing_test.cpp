@@ -5,6 +5,7 @@
 #include "argument_cases.h"
 #include "listing.h"
 #include "process.h"
+#include "rand_oracle.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -27,7 +28,7 @@ TEST_P(CountIsRead, HeaderThenOneValueLinePerElementAndStatus1)
     const Outcome run = run_program({.args = GetParam().args});
     listed_values(run.out, GetParam().count);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(exited_with(run.ended, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtoiReadingRule, CountIsRead, testing::ValuesIn(count_cases));
@@ -41,7 +42,7 @@ TEST_P(RunFails, OneMessageLineOnStandardOutputAndStatus0)
     const Outcome run = run_program({.args = GetParam().args});
     EXPECT_EQ(run.out, GetParam().out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(exited_with(run.ended, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(WrongArgumentsAndInvalidCounts, RunFails,
@@ -59,7 +60,7 @@ TEST(Memory, AnArrayThatCannotBeAllocatedIsReportedAfterTheHeader)
         const Outcome run = run_program({.args = {count}, .address_space = rlim_t{256} << 20});
         EXPECT_EQ(run.out, header(std::atoi(count)) + no_memory);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(exited_with(run.ended, 0));
     }
 }
 
@@ -103,13 +104,13 @@ bool whole_listing(const std::string& out, int count)
 
 Shortage shortage_ending(const Outcome& run, int count)
 {
-    if (run.exit_code == 127 && run.out.empty()) {
+    if (exited_with(run.ended, 127) && run.out.empty()) {
         return Shortage::not_started;
     }
-    if (run.exit_code == 0 && run.err.empty() && run.out == header(count) + no_memory) {
+    if (exited_with(run.ended, 0) && run.err.empty() && run.out == header(count) + no_memory) {
         return Shortage::no_memory;
     }
-    if (run.exit_code == 1 && run.err.empty() && whole_listing(run.out, count)) {
+    if (exited_with(run.ended, 1) && run.err.empty() && whole_listing(run.out, count)) {
         return Shortage::listed;
     }
     return Shortage::fault;
@@ -188,10 +189,9 @@ TEST_P(AddressSpaceSweep, EveryRunFailsToStartOrSaysNoMemoryOrLists)
         not_started_in_a_row = ending == Shortage::not_started ? not_started_in_a_row + 1 : 0;
         memory_lines += ending == Shortage::no_memory ? 1 : 0;
         if (ending == Shortage::fault && ++faults <= 10) {
-            ADD_FAILURE() << "under a limit of " << kib << " KiB: status " << run.exit_code
-                          << ", signal " << run.term_signal << ", output "
-                          << shown(run.out.substr(0, 80)) << ", error stream "
-                          << shown(run.err.substr(0, 120));
+            ADD_FAILURE() << "under a limit of " << kib << " KiB: the program "
+                          << described(run.ended) << ", output " << shown(run.out.substr(0, 80))
+                          << ", error stream " << shown(run.err.substr(0, 120));
         }
         if (ranges.empty() || ranges.back().ending != ending) {
             ranges.push_back({kib, kib, ending});
@@ -245,8 +245,7 @@ TEST_P(AllocationFails, TheVectorIsTheOnlyMemoryThatTheRunNeeds)
                                      .preload = ALLOCATION_FAILS_PATH});
     EXPECT_EQ(run.out, GetParam().out);
     EXPECT_EQ(run.err, GetParam().err);
-    EXPECT_EQ(run.term_signal, 0);
-    EXPECT_EQ(run.exit_code, GetParam().status);
+    EXPECT_TRUE(exited_with(run.ended, GetParam().status));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +268,7 @@ TEST(Memory, ThePeakIsTheArrayAndAtMostFourMebibytesMore)
     constexpr long count = 10'000'000;
     for (const char* file : {"/dev/null", ""}) {
         const Outcome run = run_program({.args = {std::to_string(count)}, .output_file = file});
-        EXPECT_EQ(run.exit_code, 1) << file;
+        EXPECT_TRUE(exited_with(run.ended, 1)) << file;
         EXPECT_LE(run.peak_memory_kib, (4 * count + (4L << 20)) / 1024) << file;
     }
 }
@@ -279,7 +278,7 @@ TEST(Memory, ASmallStackIsEnough)
     // `ulimit -s 64`, under which ls still runs with room to spare.
     const Outcome run = run_program({.args = {"100000"}, .stack = rlim_t{64} << 10});
     EXPECT_EQ(listed_values(run.out, 100000).size(), 100000U);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(exited_with(run.ended, 1));
 }
 
 TEST(WriteError, OutputThatCannotBeWrittenIsReportedOnTheErrorStreamWithStatus0)
@@ -290,7 +289,7 @@ TEST(WriteError, OutputThatCannotBeWrittenIsReportedOnTheErrorStreamWithStatus0)
               std::vector<std::string>{}}) {
             const Outcome run = run_program({.args = args, .output_file = file});
             EXPECT_EQ(run.err, write_error) << file << " with " << args.size() << " arguments";
-            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_TRUE(exited_with(run.ended, 0));
         }
     }
 }
@@ -301,7 +300,7 @@ TEST(WriteError, AFailedCloseIsAWriteError)
          {std::vector<std::string>{"5"}, std::vector<std::string>{}}) {
         const Outcome run = run_program({.args = args, .preload = CLOSE_FAILS_PATH});
         EXPECT_EQ(run.err, write_error) << args.size() << " arguments";
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(exited_with(run.ended, 0));
     }
 }
 
@@ -313,8 +312,7 @@ TEST(WriteError, IsStatus0WhereTheErrorStreamsReaderHasGoneToo)
          {std::vector<std::string>{"5"}, std::vector<std::string>{}}) {
         const Outcome run =
             run_program({.args = args, .output_file = "/dev/full", .error_reader_gone = true});
-        EXPECT_EQ(run.term_signal, 0) << args.size() << " arguments";
-        EXPECT_EQ(run.exit_code, 0) << args.size() << " arguments";
+        EXPECT_TRUE(exited_with(run.ended, 0)) << args.size() << " arguments";
     }
 }
 
@@ -328,7 +326,7 @@ TEST(WriteError, AWaitForRoomThatPollCannotMakeIsAWriteError)
                                      .read_delay = 300ms,
                                      .preload = POLL_FAILS_PATH});
     EXPECT_EQ(run.err, write_error);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(exited_with(run.ended, 0));
 }
 
 // `argv_vettore 10000000 | head -2`, whatever the timing, through a pipe or
@@ -346,8 +344,7 @@ TEST(ReaderLeaves, EarlyTheProgramEndsQuietlyWithStatus0)
                 SCOPED_TRACE(std::string(tcp_output ? "socket" : "pipe") +
                              (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
                 EXPECT_EQ(run.err, "");
-                EXPECT_EQ(run.term_signal, 0);
-                EXPECT_EQ(run.exit_code, 0);
+                EXPECT_TRUE(exited_with(run.ended, 0));
             }
         }
     }
@@ -362,18 +359,7 @@ TEST(NonBlockingOutput, GetsTheWholeListing)
         {.args = {std::to_string(count)}, .nonblocking_output = true, .read_delay = 300ms});
     EXPECT_EQ(listed_values(run.out, count).size(), static_cast<std::size_t>(count));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exit_code, 1);
-}
-
-// The C library's own generator, seeded as the program seeds it.
-std::vector<int> c_library_values(unsigned seed, int count)
-{
-    std::srand(seed);
-    std::vector<int> values(static_cast<std::size_t>(count));
-    for (int& value : values) {
-        value = std::rand() % 100;
-    }
-    return values;
+    EXPECT_TRUE(exited_with(run.ended, 1));
 }
 
 // Long enough to cross many of the output's blocks, each line checked as
@@ -384,8 +370,8 @@ TEST(Values, AreThePlatformGeneratorsDrawsSeededFromTheCalendarSecond)
     const std::time_t before = std::time(nullptr);
     const Outcome run = run_program({.args = {std::to_string(count)}});
     const std::time_t after = std::time(nullptr);
-    EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
-                                            c_library_values));
+    EXPECT_TRUE(
+        seeded_from_calendar_second(listed_values(run.out, count), before, after, rand_values));
 }
 
 // The plain line writer, which a CPU without the build's vector forms
@@ -405,9 +391,9 @@ TEST(Values, AreTheSameOnACpuWithoutTheVectorForms)
     const std::time_t before = std::time(nullptr);
     const Outcome run = run_program({.args = {std::to_string(count)}, .command = command});
     const std::time_t after = std::time(nullptr);
-    EXPECT_TRUE(seeded_from_calendar_second(listed_values(run.out, count), before, after,
-                                            c_library_values));
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(
+        seeded_from_calendar_second(listed_values(run.out, count), before, after, rand_values));
+    EXPECT_TRUE(exited_with(run.ended, 1));
 }
 
 } // namespace

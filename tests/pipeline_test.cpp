@@ -133,8 +133,7 @@ TEST(Pager, StopsWithTheJobAndHasTheKeysAgainAfterFg)
     PseudoTerminal terminal({.args = {"5"}, .readers = {pager_command()}});
     ASSERT_TRUE(terminal.wait_for_key_mode());
     terminal.type("\x1a");
-    const std::optional<int> stopped = terminal.next_status();
-    ASSERT_TRUE(stopped_by(stopped, SIGTSTP)) << (stopped ? *stopped : -1);
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
     EXPECT_TRUE(holds_within(
         2s, [&] { return terminal.settings_restored(); },
         [] { std::this_thread::sleep_for(5ms); }));

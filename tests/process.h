@@ -3,6 +3,8 @@
 // read from pipes, or sent to a file, with standard input from /dev/null.
 #pragma once
 
+#include "child.h"
+
 #include <chrono>
 #include <string>
 #include <sys/resource.h>
@@ -43,28 +45,10 @@ struct Outcome
 {
     std::string out{};
     std::string err{};
-    int exit_code = -1;  // -1 unless the child exited
-    int term_signal = 0; // the signal that ended the child, if one did
+    WaitStatus ended{};
     // The child's peak resident memory, or the launching process's where
     // that was more when it started the child: exec keeps the high mark.
     long peak_memory_kib = 0;
 };
 
-std::string program_path();
-
-// What runs a built executable: the executable itself, or the emulator of
-// a build for another machine with the executable as its argument.
-std::vector<std::string> built_command(const std::string& executable);
-
-// Whether the built executables run under an emulator, which cannot give
-// them everything that the machine itself would.
-bool emulated();
-
-// An argument vector for exec: pointers into words, ended by a null pointer.
-std::vector<char*> argv_of(std::vector<std::string>& words);
 Outcome run_program(const Launch& launch);
-
-// The environment, as "NAME=value" settings, that preloads library into a
-// built executable: LD_PRELOAD, or what tells the emulator to set it for
-// its guest alone; and under AddressSanitizer, what lets it come first.
-std::vector<std::string> preloading(const std::string& library);

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
-#include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
@@ -21,19 +21,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-bool holds_within(std::chrono::milliseconds patience, const std::function<bool()>& done,
-                  const std::function<void()>& wait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        wait();
-    }
-    return true;
-}
 
 namespace {
 
@@ -95,21 +82,6 @@ testing::AssertionResult same_settings(const termios& a, const termios& b)
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << "the first settings differ, " << differences;
-}
-
-bool exited_with(const std::optional<int>& status, int code)
-{
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-bool ended_by(const std::optional<int>& status, int signal_number)
-{
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number;
-}
-
-bool stopped_by(const std::optional<int>& status, int signal_number)
-{
-    return status && WIFSTOPPED(*status) && WSTOPSIG(*status) == signal_number;
 }
 
 std::string answered_prompt(bool escapes)
@@ -225,25 +197,22 @@ std::vector<std::string> pager_command(int escape_ms)
 
 namespace {
 
-// Out of the way of the descriptors that the child puts in place, and
-// closed in the program unless put there.
-int moved_up(int fd)
+// Closed in the program unless put in its place, as spawn() has it.
+int closed_at_exec(int fd)
 {
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    if (moved < 0) {
+    if (fd < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
         throw std::runtime_error("fcntl");
     }
-    return moved;
+    return fd;
 }
 
 std::array<int, 2> make_pipe()
 {
     std::array<int, 2> ends{};
-    if (pipe(ends.data()) != 0) {
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    return {moved_up(ends[0]), moved_up(ends[1])};
+    return ends;
 }
 
 // Appends to text what arrives on fd: the first bytes within first, each
@@ -251,23 +220,8 @@ std::array<int, 2> make_pipe()
 void append_arriving(int fd, std::string& text, std::chrono::milliseconds first,
                      std::chrono::milliseconds then)
 {
-    pollfd ready{fd, POLLIN, 0};
-    for (auto patience = first; poll(&ready, 1, static_cast<int>(patience.count())) > 0;
-         patience = then) {
-        std::array<char, 4096> chunk{};
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got <= 0) {
-            return;
-        }
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-}
-
-bool read_int(int fd, int& value, std::chrono::milliseconds patience)
-{
-    pollfd ready{fd, POLLIN, 0};
-    return poll(&ready, 1, static_cast<int>(patience.count())) > 0 &&
-           read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    std::array stream{Stream{fd, &text}};
+    collect(stream, {first, then});
 }
 
 } // namespace
@@ -277,9 +231,11 @@ PseudoTerminal::PseudoTerminal(TerminalLaunch launch)
     open_terminal(launch);
     open_output(launch.output);
     start_shell(launch);
-    if (!read_int(reports_, pid_, 10s)) {
+    const std::optional<int> pid = next_report(10s);
+    if (!pid) {
         throw std::runtime_error("job_shell did not start the program");
     }
+    pid_ = *pid;
     start_reader(launch);
 }
 
@@ -291,8 +247,8 @@ void PseudoTerminal::open_terminal(const TerminalLaunch& launch)
     if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty");
     }
-    master_ = moved_up(master_);
-    slave_ = moved_up(slave_);
+    master_ = closed_at_exec(master_);
+    slave_ = closed_at_exec(slave_);
     if (launch.user_mode) {
         termios settings{};
         tcgetattr(slave_, &settings);
@@ -312,8 +268,8 @@ void PseudoTerminal::open_output(TerminalLaunch::Output output)
         const int file = mkstemp(name.data());
         unlink(name.c_str());
         const int program_end = dup(file);
-        pipe_ = moved_up(file);
-        program_output_ = moved_up(program_end);
+        pipe_ = closed_at_exec(file);
+        program_output_ = closed_at_exec(program_end);
         return;
     }
     const std::array<int, 2> ends = make_pipe();
@@ -354,37 +310,20 @@ void PseudoTerminal::start_shell(TerminalLaunch& launch)
 {
     const std::array<int, 2> commands = make_pipe();
     const std::array<int, 2> reports = make_pipe();
-    std::vector<std::string> words = shell_command(launch);
-    std::vector<char*> argv = argv_of(words);
-    shell_ = fork();
-    if (shell_ < 0) {
-        throw std::runtime_error("fork");
-    }
-    if (shell_ == 0) {
-        setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
-        dup2(slave_, STDIN_FILENO);
-        dup2(program_output_ >= 0 ? program_output_ : slave_, STDOUT_FILENO);
-        dup2(slave_, STDERR_FILENO);
-        dup2(commands[0], job_shell::commands_fd);
-        dup2(reports[1], job_shell::reports_fd);
-        // Whatever the test was started with (a background job of a
-        // script has SIGINT ignored, say), the program gets only the
-        // ignored signals that the test asks for.
-        for (int number = 1; number < NSIG; ++number) {
-            signal(number, SIG_DFL);
-        }
-        // Tests end it by signals that would otherwise leave a core behind.
-        const rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        // The terminal says what it is, as a terminal emulator's does.
-        setenv("TERM", "xterm", 1);
-        for (std::string& variable : launch.environment) {
-            putenv(variable.data());
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    Spawn shell{.argv = shell_command(launch),
+                .descriptors = {{STDIN_FILENO, slave_},
+                                {STDOUT_FILENO, program_output_ >= 0 ? program_output_ : slave_},
+                                {STDERR_FILENO, slave_},
+                                {job_shell::commands_fd, commands[0]},
+                                {job_shell::reports_fd, reports[1]}},
+                .controlling_terminal = slave_,
+                // The terminal says what it is, as a terminal emulator's does.
+                .environment = {"TERM=xterm"},
+                // Tests end it by signals that would otherwise leave a core behind.
+                .limits = {{RLIMIT_CORE, 0}}};
+    shell.environment.insert(shell.environment.end(), launch.environment.begin(),
+                             launch.environment.end());
+    shell_ = spawn(shell);
     close(commands[0]);
     close(reports[1]);
     if (program_output_ >= 0) {
@@ -393,6 +332,19 @@ void PseudoTerminal::start_shell(TerminalLaunch& launch)
     }
     commands_ = commands[1];
     reports_ = reports[0];
+}
+
+std::optional<int> PseudoTerminal::next_report(std::chrono::milliseconds patience)
+{
+    std::array stream{Stream{reports_, &reports_read_}};
+    collect(stream, {patience, 0ms}, [this] { return reports_read_.size() >= sizeof(int); });
+    if (reports_read_.size() < sizeof(int)) {
+        return std::nullopt;
+    }
+    int report = 0;
+    std::memcpy(&report, reports_read_.data(), sizeof report);
+    reports_read_.erase(0, sizeof report);
+    return report;
 }
 
 void PseudoTerminal::start_reader(const TerminalLaunch& launch)
@@ -436,7 +388,7 @@ PseudoTerminal::~PseudoTerminal()
         kill(pid_, SIGKILL);
     }
     close(commands_); // job_shell kills what is left of the job and ends
-    waitpid(shell_, nullptr, 0);
+    wait_for(shell_);
     if (reader_.joinable()) {
         reader_.join();
     }
@@ -495,20 +447,21 @@ void PseudoTerminal::type(const std::string& keys)
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
-std::optional<int> PseudoTerminal::next_status(std::chrono::milliseconds patience)
+std::optional<WaitStatus> PseudoTerminal::next_status(std::chrono::milliseconds patience)
 {
-    int status = 0;
+    std::optional<int> status;
     const bool reported = holds_within(
-        patience, [&] { return read_int(reports_, status, 0ms); }, [this] { read_screen(10ms); });
+        patience, [&] { return (status = next_report(0ms)).has_value(); },
+        [this] { read_screen(10ms); });
     if (!reported) {
         return std::nullopt;
     }
-    ended_ = !WIFSTOPPED(status);
+    ended_ = !WIFSTOPPED(*status);
     read_screen(0ms);
-    return status;
+    return WaitStatus{*status};
 }
 
-std::optional<int> PseudoTerminal::answer_prompt(const std::string& key)
+std::optional<WaitStatus> PseudoTerminal::answer_prompt(const std::string& key)
 {
     if (!wait_for_prompt()) {
         return std::nullopt;

@@ -8,6 +8,8 @@
 // program would.
 #pragma once
 
+#include "child.h"
+
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,18 +21,8 @@
 
 using namespace std::chrono_literals;
 
-// Looks at done() until it holds, doing wait() between the looks, for at
-// most patience; whether it came to hold.
-bool holds_within(std::chrono::milliseconds patience, const std::function<bool()>& done,
-                  const std::function<void()>& wait);
-
 // Whether two settings are the same, and if not, what differs.
 testing::AssertionResult same_settings(const termios& a, const termios& b);
-
-// Readings of a wait status, if there is one.
-bool exited_with(const std::optional<int>& status, int code);
-bool ended_by(const std::optional<int>& status, int signal_number);
-bool stopped_by(const std::optional<int>& status, int signal_number);
 
 // The prompt as the terminal shows it once a key has answered it: asked
 // for bracketed paste while it waits, where the terminal takes escape
@@ -123,10 +115,10 @@ class PseudoTerminal
 
     // The program's next wait status: it stopped, or it ended. Nothing if
     // it does neither within the patience given.
-    std::optional<int> next_status(std::chrono::milliseconds patience = 10s);
+    std::optional<WaitStatus> next_status(std::chrono::milliseconds patience = 10s);
     // The prelude of most tests: the prompt, the key mode, the key, and
     // the status that the program ends with.
-    std::optional<int> answer_prompt(const std::string& key);
+    std::optional<WaitStatus> answer_prompt(const std::string& key);
 
     void fg();
     void bg();
@@ -164,12 +156,15 @@ class PseudoTerminal
     void start_shell(TerminalLaunch& launch);
     void start_reader(const TerminalLaunch& launch);
     void read_screen(std::chrono::milliseconds timeout);
+    // job_shell's next report, an int, if one comes within patience.
+    std::optional<int> next_report(std::chrono::milliseconds patience);
     void command(char c);
 
     int master_ = -1;
     int slave_ = -1;
     int commands_ = -1;
     int reports_ = -1;
+    std::string reports_read_;
     // The test's end of the program's output, and the program's end.
     int pipe_ = -1;
     int program_output_ = -1;

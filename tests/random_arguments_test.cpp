@@ -126,11 +126,11 @@ TEST_P(RandomArguments, AreReadByTheRuleAndListedInFull)
         if (!count) {
             const Outcome run = run_program({.args = {argument}});
             ASSERT_EQ(run.out, invalid_count);
-            ASSERT_EQ(run.exit_code, 0);
+            ASSERT_TRUE(exited_with(run.ended, 0));
         } else if (*count <= listed_in_full) {
             const Outcome run = run_program({.args = {argument}});
             ASSERT_EQ(listed_values(run.out, *count).size(), static_cast<std::size_t>(*count));
-            ASSERT_EQ(run.exit_code, 1);
+            ASSERT_TRUE(exited_with(run.ended, 1));
             ASSERT_EQ(run.err, "");
         } else {
             const Outcome run = run_program({.args = {argument},

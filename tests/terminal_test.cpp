@@ -12,7 +12,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -163,7 +162,7 @@ TEST(HeldKey, EndsTheWaitWhileItRepeats)
 {
     PseudoTerminal terminal({.args = {"1"}});
     ASSERT_TRUE(terminal.wait_for_prompt());
-    std::optional<int> status;
+    std::optional<WaitStatus> status;
     for (int repeat = 0; repeat < 60 && !status; ++repeat) {
         terminal.type("\033[B");
         status = terminal.next_status(30ms);
@@ -310,7 +309,7 @@ TEST_P(ShellLine, StartsRightUnderThePrompt)
     } else {
         terminal.type(GetParam().key);
     }
-    const std::optional<int> status = terminal.next_status();
+    const std::optional<WaitStatus> status = terminal.next_status();
     EXPECT_TRUE(GetParam().stops ? stopped_by(status, GetParam().number)
                                  : ended_by(status, GetParam().number));
     EXPECT_TRUE(terminal.settings_restored());

@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST_F(Windows, CountsAreReadAsOnPosixAndListedWithCrLf)
         SCOPED_TRACE(describe(c.args));
         const Outcome outcome = run(c.args);
         expect_no_prompt(read_listing(outcome.out, c.count, "\r\n").rest);
-        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_TRUE(exited_with(outcome.ended, 1));
         EXPECT_EQ(outcome.err, "");
     }
 }
@@ -136,7 +136,7 @@ TEST_F(Windows, ArgumentErrorsAndInvalidCountsEndWithStatus0)
         const std::string line = crlf(c.out);
         EXPECT_EQ(outcome.out.substr(0, line.size()), line);
         expect_no_prompt(outcome.out.substr(std::min(line.size(), outcome.out.size())));
-        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_TRUE(exited_with(outcome.ended, 0));
         EXPECT_EQ(outcome.err, "");
     }
 }
@@ -147,7 +147,7 @@ TEST_F(Windows, ValuesAreTheRuntimesGeneratorSeededFromTheCalendarSecond)
     const std::time_t before = std::time(nullptr);
     const Outcome outcome = run({std::to_string(count)});
     const std::time_t after = std::time(nullptr);
-    ASSERT_EQ(outcome.exit_code, 1);
+    ASSERT_TRUE(exited_with(outcome.ended, 1));
 
     EXPECT_TRUE(seeded_from_calendar_second(read_listing(outcome.out, count, "\r\n").values, before,
                                             after, msvcrt_values));
@@ -159,7 +159,7 @@ TEST_F(Windows, AReaderThatLeavesEarlyEndsTheRunQuietly)
     const Outcome outcome =
         run_program({.args = {"1000000"}, .command = {wine, exe}, .read_limit = 100});
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_TRUE(exited_with(outcome.ended, 0));
 }
 
 TEST_F(Windows, OutputThatCannotBeWrittenIsReportedOnTheErrorStream)
@@ -167,7 +167,7 @@ TEST_F(Windows, OutputThatCannotBeWrittenIsReportedOnTheErrorStream)
     const Outcome outcome =
         run_program({.args = {"5"}, .command = {wine, exe}, .output_file = "/dev/full"});
     EXPECT_EQ(outcome.err, crlf(write_error));
-    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_TRUE(exited_with(outcome.ended, 0));
 }
 
 // The wait, the resources and the zip, as a Windows user meets them.
@@ -233,7 +233,7 @@ struct ConsoleRun
     // Whether it was still running, as for a key, after the prompt showed.
     bool waited = false;
     // Nothing if the run did not end after the key.
-    std::optional<int> exit_code;
+    std::optional<WaitStatus> ended;
 };
 
 // Runs the program in a console, which wine makes of a pseudo-terminal, the
@@ -242,17 +242,16 @@ struct ConsoleRun
 // for a wine that is slow to start, never a measure of the program.
 ConsoleRun run_on_console(const std::vector<std::string>& args, Output output)
 {
-    std::vector<std::string> words = {wine};
+    Spawn child{.argv = {wine}};
     if (output == Output::nul) {
-        words.insert(words.end(), {"cmd", "/c", windows_path(exe)});
+        child.argv.insert(child.argv.end(), {"cmd", "/c", windows_path(exe)});
     } else {
-        words.push_back(exe);
+        child.argv.push_back(exe);
     }
-    words.insert(words.end(), args.begin(), args.end());
+    child.argv.insert(child.argv.end(), args.begin(), args.end());
     if (output == Output::nul) {
-        words.emplace_back(">NUL");
+        child.argv.emplace_back(">NUL");
     }
-    const std::vector<char*> argv = argv_of(words);
 
     int master = -1;
     int slave = -1;
@@ -261,30 +260,22 @@ ConsoleRun run_on_console(const std::vector<std::string>& args, Output output)
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
     }
+    for (const int fd : {master, slave}) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     std::array<int, 2> out{-1, -1};
     std::string file_name;
     if (output == Output::file) {
         file_name = std::filesystem::temp_directory_path() / "argv_vettore_wine.XXXXXX";
-        out[1] = mkstemp(file_name.data());
+        out[1] = mkostemp(file_name.data(), O_CLOEXEC);
     } else if (output == Output::pipe && pipe2(out.data(), O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe";
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(out[1] >= 0 ? out[1] : slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        for (const int fd : {slave, out[1]}) {
-            if (fd > STDERR_FILENO) {
-                close(fd);
-            }
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    child.descriptors = {{STDIN_FILENO, slave},
+                         {STDOUT_FILENO, out[1] >= 0 ? out[1] : slave},
+                         {STDERR_FILENO, slave}};
+    child.controlling_terminal = slave;
+    const pid_t pid = spawn(child);
     close(slave);
     if (out[1] >= 0) {
         close(out[1]);
@@ -292,54 +283,29 @@ ConsoleRun run_on_console(const std::vector<std::string>& args, Output output)
 
     ConsoleRun run;
     std::string screen;
-    std::array<pollfd, 2> fds{{{master, POLLIN, 0}, {out[0], POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&screen, &run.output};
-    const auto read_some = [&] {
-        if (poll(fds.data(), fds.size(), 100) <= 0) {
-            return;
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                std::array<char, 4096> chunk{};
-                const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
-                if (got > 0) {
-                    sinks[i]->append(chunk.data(), static_cast<std::size_t>(got));
-                } else {
-                    fds[i].fd = -1; // the end, or EIO once no one holds the terminal
-                }
-            }
-        }
-    };
-    constexpr auto patience = std::chrono::seconds(20);
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!run.prompt_shown && std::chrono::steady_clock::now() < deadline) {
-        read_some();
-        run.prompt_shown = screen_text(screen).find(wine_prompt) != std::string::npos;
-    }
+    // The end of the screen is EIO, once no one holds the terminal.
+    std::array streams{Stream{master, &screen},
+                       Stream{out[0], &run.output, std::string::npos, out[0] < 0}};
+    const auto read_some = [&] { collect(streams, {100ms, 0ms}); };
+    constexpr auto patience = 20s;
+    run.prompt_shown = holds_within(
+        patience, [&] { return screen_text(screen).find(wine_prompt) != std::string::npos; },
+        read_some);
     // Still there a moment after the prompt: waiting for the key.
-    const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < moment) {
-        read_some();
-    }
-    int status = 0;
-    pid_t ended = waitpid(pid, &status, WNOHANG);
-    run.waited = ended == 0;
+    holds_within(
+        500ms, [] { return false; }, read_some);
+    run.waited = !ended_yet(pid);
     // The key, even with no prompt in sight: a wait that shows it elsewhere
     // ends too.
     const ssize_t written = write(master, "k", 1);
     static_cast<void>(written);
-    deadline = std::chrono::steady_clock::now() + patience;
-    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (holds_within(
+            patience, [&] { return (run.ended = ended_yet(pid)).has_value(); }, read_some)) {
         read_some();
-        ended = waitpid(pid, &status, WNOHANG);
-    }
-    if (ended == 0) {
+    } else {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-        run.exit_code = WEXITSTATUS(status);
+        wait_for(pid);
     }
-    read_some();
     close(master);
     if (out[0] >= 0) {
         close(out[0]);
@@ -362,7 +328,7 @@ TEST_F(Windows, RedirectedOutputHoldsOnlyTheListingWhileThePromptShowsOnTheConso
         const ConsoleRun run = run_on_console({"5"}, output);
         EXPECT_TRUE(run.prompt_shown) << name << ": " << run.screen;
         EXPECT_TRUE(run.waited) << name;
-        EXPECT_EQ(run.exit_code, 1) << name;
+        EXPECT_TRUE(exited_with(run.ended, 1)) << name;
         EXPECT_EQ(run.screen.find("dimensione"), std::string::npos) << name << ": " << run.screen;
         if (output != Output::nul) {
             EXPECT_EQ(read_listing(run.output, 5, "\r\n").rest, "") << name;
@@ -377,7 +343,7 @@ TEST_F(Windows, OnTheConsoleThePromptFollowsTheListing)
     const ConsoleRun run = run_on_console({"3"}, Output::console);
     ASSERT_TRUE(run.prompt_shown) << run.screen;
     EXPECT_TRUE(run.waited);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(exited_with(run.ended, 1));
     const std::string first_line = header(3).substr(0, header(3).find('\n'));
     const std::size_t listing = run.screen.rfind(first_line);
     ASSERT_NE(listing, std::string::npos) << run.screen;
@@ -394,7 +360,7 @@ TEST_F(Windows, WithoutAConsoleTheRunEndsAtOnceAndTheOutputHoldsOnlyTheListing)
         std::filesystem::temp_directory_path() / ("argv_vettore_wine_" + std::to_string(getpid()));
     const Outcome to_file = run_program(
         {.args = {"5"}, .command = {"/usr/bin/setsid", "-w", wine, exe}, .output_file = file});
-    EXPECT_EQ(to_file.exit_code, 1);
+    EXPECT_TRUE(exited_with(to_file.ended, 1));
     EXPECT_EQ(to_file.err, "");
     EXPECT_EQ(read_listing(file_text(file), 5, "\r\n").rest, "");
     std::filesystem::remove(file);
@@ -402,7 +368,7 @@ TEST_F(Windows, WithoutAConsoleTheRunEndsAtOnceAndTheOutputHoldsOnlyTheListing)
     const Outcome to_nul =
         run_program({.args = {"5", ">NUL"},
                      .command = {"/usr/bin/setsid", "-w", wine, "cmd", "/c", windows_path(exe)}});
-    EXPECT_EQ(to_nul.exit_code, 1);
+    EXPECT_TRUE(exited_with(to_nul.ended, 1));
     EXPECT_EQ(to_nul.out, "");
     EXPECT_EQ(to_nul.err, "");
 }
@@ -416,7 +382,7 @@ TEST_F(Windows, ArgumentsAreReadInUtf8AsOnPosix)
     const Outcome outcome = run_program(
         {.args = {"\xef\xbc\x97"}, .command = {"/usr/bin/env", "LC_ALL=C.UTF-8", wine, exe}});
     EXPECT_EQ(read_listing(outcome.out, 0, "\r\n").rest, "");
-    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_TRUE(exited_with(outcome.ended, 1));
 }
 
 // The version resource and the manifest, read back from the .exe by the
@@ -424,7 +390,7 @@ TEST_F(Windows, ArgumentsAreReadInUtf8AsOnPosix)
 TEST_F(Windows, TheExeCarriesItsVersionAndItsManifest)
 {
     const Outcome resources = run_program({.command = {WINDRES_PATH, "-i", exe, "-O", "rc"}});
-    ASSERT_EQ(resources.exit_code, 0) << resources.err;
+    ASSERT_TRUE(exited_with(resources.ended, 0)) << resources.err;
     const std::string version = PROJECT_VERSION;
     std::string numbers = version;
     for (std::size_t at = numbers.find('.'); at != std::string::npos; at = numbers.find('.', at)) {
