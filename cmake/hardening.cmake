@@ -51,7 +51,7 @@ if(ARGV_VETTORE_HAVE_STACK_CLASH)
 endif()
 
 # Intel CET: only x86 has it, and other targets reject the flag.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(ARGV_VETTORE_CPU_FAMILY STREQUAL x86_64)
     check_cxx_compiler_flag(-fcf-protection ARGV_VETTORE_HAVE_CF_PROTECTION)
     if(ARGV_VETTORE_HAVE_CF_PROTECTION)
         target_compile_options(argv_vettore_hardening INTERFACE -fcf-protection)

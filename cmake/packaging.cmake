@@ -46,7 +46,7 @@ if(WIN32)
     set(notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
     add_custom_command(OUTPUT ${notices}
         COMMAND ${CMAKE_COMMAND} -DINPUT=${notices_template} -DOUTPUT=${notices}
-            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>;$<TARGET_OBJECTS:argv_vettore_value_lines>"
+            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>;$<TARGET_OBJECTS:argv_vettore_core>"
             -DNM=${CMAKE_NM} -DLINKER=${CMAKE_LINKER} -P ${notices_script}
         DEPENDS argv_vettore ${notices_template} ${notices_script}
         COMMENT "Checking the notices against what argv_vettore.exe holds"

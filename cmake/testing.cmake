@@ -34,10 +34,16 @@ endif()
 include(CTest)
 
 if(BUILD_TESTING AND googletest STREQUAL sources)
-    # Judged by its own rules, not by the project's warnings.
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory(${googletest_sources} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Built as its own build would build it: in its own choice of C++, and
+    # judged by its own rules rather than the project's warnings.
+    block()
+        unset(CMAKE_CXX_STANDARD)
+        unset(CMAKE_CXX_STANDARD_REQUIRED)
+        unset(CMAKE_CXX_EXTENSIONS)
+        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        add_subdirectory(${googletest_sources} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    endblock()
     set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
     if(NOT TARGET GTest::gtest_main)
         add_library(GTest::gtest_main ALIAS gtest_main)
