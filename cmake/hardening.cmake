@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Debian's hardening=+all for the program, on request (the release preset):
 # stack protector, fortified libc calls, stack clash probes, control flow

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Installation and packages: on POSIX systems the program and its manual
 # pages, English and Italian, which the Debian package (debian/, built with

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Whether the tests are built, and the GoogleTest that they are built with.
 # Asked for, with -DBUILD_TESTING=ON as the developer presets and Debian's
