@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 /* The floor that argv_vettore's listing is measured against: the listing in
  * its plainest fast form. One rand() per element into an int array, then

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The parts of the listing's work, one per run, for the benchmark to time
 // each as a process of its own: what the machine needs at the least to

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Cross-compiles for 64-bit ARM Linux with Debian's cross toolchain (package
 # g++-aarch64-linux-gnu), and runs what it builds, the tests included, under

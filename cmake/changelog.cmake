@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # debian/changelog is the one place a release is written down, read before
 # project() so that the version comes from it. Its newest entry gives

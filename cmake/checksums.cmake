@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # SHA256SUMS, in the form that `sha256sum -c SHA256SUMS` reads: for each
 # file its SHA-256 in hex, two spaces and its base name, so that the check

@@ -1,16 +1,27 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
-# LICENSE holds the licence; debian/copyright, the machine-readable (DEP-5)
+# LICENSE holds the licence; LICENSES/MIT.txt, where REUSE looks for it,
+# must be the same bytes, and debian/copyright, the machine-readable (DEP-5)
 # copyright file that the Debian package installs, must carry the same
 # copyright line and text, written as DEP-5 writes a field. Configure stops
-# when the two have drifted apart.
+# when they have drifted apart.
 set(ARGV_VETTORE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(ARGV_VETTORE_REUSE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSES/MIT.txt)
 set(ARGV_VETTORE_COPYRIGHT ${PROJECT_SOURCE_DIR}/debian/copyright)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${ARGV_VETTORE_LICENSE} ${ARGV_VETTORE_COPYRIGHT})
+    ${ARGV_VETTORE_LICENSE} ${ARGV_VETTORE_REUSE_LICENSE} ${ARGV_VETTORE_COPYRIGHT})
 
 function(argv_vettore_check_copyright)
     file(READ ${ARGV_VETTORE_LICENSE} licence)
-    if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    file(READ ${ARGV_VETTORE_REUSE_LICENSE} reuse_licence)
+    if(NOT reuse_licence STREQUAL licence)
+        message(FATAL_ERROR "${ARGV_VETTORE_REUSE_LICENSE} is not ${ARGV_VETTORE_LICENSE}'s text")
+    endif()
+    # A pattern, which reuse is not to take for this file's copyright line:
+    # REUSE-IgnoreStart
+    set(copyright_line "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    # REUSE-IgnoreEnd
+    if(NOT licence MATCHES "${copyright_line}")
         message(FATAL_ERROR "${ARGV_VETTORE_LICENSE}: no copyright line followed by the licence")
     endif()
     set(holders "${CMAKE_MATCH_1}")

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Read by cpack before it makes the zip. Two zips of the same commit are to
 # be the same bytes, so every time stamp in them, which cpack takes from

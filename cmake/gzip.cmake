@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Build step: compresses INPUT into OUTPUT as Debian wants its manual pages,
 # gzip -9n: the best compression, and neither the file's name nor its time

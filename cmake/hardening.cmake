@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Debian's hardening=+all for the program, on request (the release preset):
 # stack protector, fortified libc calls, stack clash probes, control flow
@@ -51,7 +52,7 @@ if(ARGV_VETTORE_HAVE_STACK_CLASH)
 endif()
 
 # Intel CET: only x86 has it, and other targets reject the flag.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(ARGV_VETTORE_CPU_FAMILY STREQUAL x86_64)
     check_cxx_compiler_flag(-fcf-protection ARGV_VETTORE_HAVE_CF_PROTECTION)
     if(ARGV_VETTORE_HAVE_CF_PROTECTION)
         target_compile_options(argv_vettore_hardening INTERFACE -fcf-protection)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Build step: writes the zip's THIRD-PARTY-NOTICES.txt (OUTPUT) from its
 # template (INPUT), with CR LF line endings and without the template's

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # Installation and packages: on POSIX systems the program and its manual
 # pages, English and Italian, which the Debian package (debian/, built with
@@ -46,7 +47,7 @@ if(WIN32)
     set(notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
     add_custom_command(OUTPUT ${notices}
         COMMAND ${CMAKE_COMMAND} -DINPUT=${notices_template} -DOUTPUT=${notices}
-            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>;$<TARGET_OBJECTS:argv_vettore_value_lines>"
+            -DPROGRAM=$<TARGET_FILE:argv_vettore> "-DOBJECTS=$<TARGET_OBJECTS:argv_vettore>;$<TARGET_OBJECTS:argv_vettore_core>"
             -DNM=${CMAKE_NM} -DLINKER=${CMAKE_LINKER} -P ${notices_script}
         DEPENDS argv_vettore ${notices_template} ${notices_script}
         COMMENT "Checking the notices against what argv_vettore.exe holds"

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # The .exe's resources, compiled by the MinGW resource compiler (windres,
 # CMake's RC language): a version resource from project()'s name and
@@ -5,7 +6,10 @@
 # copyright line; and the application manifest.
 enable_language(RC)
 
+# A pattern, which reuse is not to take for this file's copyright line:
+# REUSE-IgnoreStart
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright_line REGEX "^Copyright " LIMIT_COUNT 1)
+# REUSE-IgnoreEnd
 if(NOT copyright_line)
     message(FATAL_ERROR "${PROJECT_SOURCE_DIR}/LICENSE: no copyright line")
 endif()

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # AddressSanitizer and UndefinedBehaviorSanitizer for the program and its
 # tests, on request (the sanitize preset). Any finding ends the run.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # The project's warning set, carried by an interface target so that only the
 # project's own targets get it, never a dependency built beside them.

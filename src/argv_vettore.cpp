@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // argv_vettore N: lists N pseudo-random values from 0 to 99, one per line,
 // between the console's colouring and a closing key-press wait.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The console window's two jobs, which differ between platforms: Windows
 // hands them to its command processor; a POSIX terminal gets them from

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The console's jobs on a POSIX terminal, which has no command processor to
 // do them: escape sequences colour the window, and the wait reads one key in

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The console's jobs on Windows belong to the command processor, whose
 // built-in commands do exactly what is asked; their result is of no use to

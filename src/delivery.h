@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // What delivering the listing must know of standard output, which differs
 // between platforms: whether it is the console, how it takes a block, when

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Standard output on POSIX systems: blocks go out with write(2), a pipe's
 // readers are followed until they have ended, or the pipe is watched until

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Standard output on Windows: the C runtime's, unbuffered, which turns each
 // line's LF into CR LF on the way.

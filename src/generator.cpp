@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The vector's values: rand()'s own, and on glibc the rest of them from a
 // private copy of its generator, once that copy has made the same draws,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The listing into its blocks: the print pass, and the writes of whole blocks.
 #include "output.h"

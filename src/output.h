@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Standard output, gathered into large blocks: a write per line makes a long
 // listing to a file or a pipe many times slower. On the console every line

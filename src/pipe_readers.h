@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The programs of the run's own pipeline that read what it writes into a
 // pipe (`argv_vettore 5 | sort | less`): the readers of that pipe, the

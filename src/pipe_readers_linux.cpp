@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The pipeline's readers on Linux, from /proc: each process's stat line
 // gives its parent and its process group, /proc/PID/fd names each pipe

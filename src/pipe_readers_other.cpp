@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // A system that shows no other process's descriptors: the readers of a
 // pipe cannot be followed, and the delivery falls back on its own rule.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // System calls retried where a signal interrupted them, and waited for
 // where a non-blocking descriptor is not ready.

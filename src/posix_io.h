@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The POSIX calls that the console and the delivery of standard output
 // share, each retried where a signal interrupted it, and waiting where a

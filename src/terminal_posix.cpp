@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The key mode, and what it takes to give the terminal back on every path:
 // save, switch, and always restore. The signal handlers only note what

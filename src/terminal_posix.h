@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The terminal on standard input as the key-press wait holds it: the
 // user's settings saved, a key mode of the wait's own set, and the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The listing's lines, made from the values: each value, 0 to 99, as its
 // decimal digits and '\n'. Every CPU runs the plain form, a line at a time;

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The vector form for arm64: four lines at a time with NEON's table
 // lookup, which every arm64 CPU has.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // A CPU family without a vector form here: the plain form alone.
 #include "value_lines.h"

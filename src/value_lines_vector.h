@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // What the vector forms of the value lines share, whatever the CPU: four
 // values a step, each laid out in a 4-byte lane of a 16-byte vector as its

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The vector forms for x86-64: four lines at a time with SSSE3's byte
 // shuffle, on a CPU that has it (nearly all since 2006), and eight at a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The vector's memory: room for its values, allocated once, after the
 // header, and released once, before the wait, as it was allocated. Where

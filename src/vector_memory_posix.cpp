@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // On POSIX an anonymous mapping that Linux fills with zeroed pages in a
 // single call, MADV_POPULATE_WRITE (Linux 5.14) or else MAP_POPULATE; a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // On Windows the C runtime's std::malloc.
 #include "vector_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The arguments that the suites run the program with, and what each gives:
 // the same cases for the POSIX build and for the Windows one under wine.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The key-press wait under job control, as a shell's user meets it: Ctrl-Z
 // gives the shell the terminal back as the user had it, fg takes the key

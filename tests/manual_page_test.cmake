@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the argv_vettore authors
 # SPDX-License-Identifier: MIT
 # A manual page as man shows it at every width from 40 to 140 columns: troff
 # has no warning to give, with all its warnings on (-ww, through man-db's

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // pager [ESCAPE_MS]: a stand-in for less, for the terminal tests. It takes
 // the terminal as less does: it saves the mode that it finds, sets a key

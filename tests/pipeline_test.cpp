@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The wait after a listing into a pipe, with standard input the terminal:
 // the programs of the same job that read the listing, and the readers of

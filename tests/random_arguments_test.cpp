@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Three thousand generated arguments, each run through the program and
 // compared with the reading rule worked out here on its own: white space,

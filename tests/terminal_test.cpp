@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The key-press wait on a terminal: whatever mode the user left it in, one
 // key ends it however many bytes it sends and however slowly they come, a

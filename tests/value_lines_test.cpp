@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Every form of the value lines that the build carries, the plain one and
 // each vector form for its CPU family, held byte for byte to the values

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Preloaded into the program by the tests: a system with no memory left to
 // give. Every allocation that the program, its C++ runtime or the C library

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Preloaded into the program by the tests: closing standard output fails
 // with EIO, as on a network file system that reports a lost write only

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Preloaded into the program by the tests: poll fails with ENOMEM whenever
 // it is asked about standard output, as on a system with no memory left

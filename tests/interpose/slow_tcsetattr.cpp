@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Preloaded into the program by the tests: setting the terminal with
 // TCSAFLUSH takes SLOW_TCSETATTR_MS, as on a slow line whose output must
