@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Starting child processes, reading what they write, and how they ended.
 #include "child.h"

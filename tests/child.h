@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Child processes as the tests start them, all in one way: spawn() starts
 // one with the descriptors, limits, signal actions and environment that it

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The generator against the C library's own: the values must be srand(seed)
 // and rand() % 100, over a long run for seeds at the edges of their range,

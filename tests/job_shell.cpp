@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // job_shell fg|bg|nojc PROGRAM [ARG...] [| PROGRAM [ARG...]]...: a stand-in
 // for an interactive shell, for the terminal tests. Started as the session

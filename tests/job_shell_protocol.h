@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // How the terminal tests speak with job_shell, their stand-in for a shell:
 // the descriptors that it finds open, and the commands that it takes.

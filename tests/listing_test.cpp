@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The program's output, status and error stream through a pipe, standard
 // input from /dev/null: the argument check, the reading of the count, the

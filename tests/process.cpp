@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Running the built program as a child process, with the ends of its
 // output that the tests need: pipes, a file, a socket, nothing at all.

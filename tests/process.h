@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // Runs the program as its users meet it: a child process whose output is
 // read from pipes, or sent to a file, with standard input from /dev/null.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The pseudo-terminal that the terminal tests drive, and job_shell on it.
 #include "pseudo_terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The program on a pseudo-terminal, which the test drives as its user: the
 // terminal is the program's standard input and error stream, and its

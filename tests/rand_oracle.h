@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The tests' one oracle for the program's values on POSIX systems: what the
 // C library's own rand() gives, modulo 100, after srand(seed), one call a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
 // The Windows build, cross-compiled, under wine: its command processor
 // carries out "color" and "pause" itself, and the runtime writes CR LF.
