@@ -225,8 +225,9 @@ enum class Seen
     yes,
     // It ended while it was looked at: it holds nothing.
     gone,
-    // Its descriptors are not this user's to see, or too many to follow.
+    // Its descriptors are not this user's to see.
     hidden,
+    too_many,
 };
 
 // Adds the pipe ends that pid holds.
@@ -262,7 +263,7 @@ Seen collect_ends(pid_t pid)
             continue; // closed meanwhile
         }
         if (survey.end_count == survey.ends.size()) {
-            seen = Seen::hidden;
+            seen = Seen::too_many;
             break;
         }
         survey.ends[survey.end_count++] = End{pid, fd, pipe, *mode != O_WRONLY, *mode != O_RDONLY};
@@ -298,10 +299,18 @@ Search collect_group_ends()
             continue;
         }
         const std::optional<Status> status = read_status(pid);
-        if (!status || status->zombie || (status->group != group && !is_ancestor(pid))) {
+        const bool member = status && status->group == group;
+        if (!status || status->zombie || (!member && !is_ancestor(pid))) {
             continue;
         }
-        if (collect_ends(pid) == Seen::hidden) {
+        // A process of the job that is another user's (`| sudo less`) may
+        // hold any of its pipes. An ancestor outside the job that is (sshd,
+        // login, su) holds none: the job's pipes are made by the shell that
+        // starts the job, and any program between that shell and this one is
+        // of the job itself, unless it gave this one a group of its own, as
+        // sudo does, where the job's readers are not.
+        const Seen seen = collect_ends(pid);
+        if (seen == Seen::too_many || (seen == Seen::hidden && member)) {
             search = Search::impossible;
             break;
         }
