@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,9 +128,16 @@ struct HandlersState
     termios key{};
     // Where the paste marks were turned on, or -1.
     int marks_fd = -1;
+    // The write end of a pipe that the wait watches beside the terminal: a
+    // signal that comes in when the wait is not waiting (a fault's, sent
+    // from outside, which is never held back) still wakes the next wait.
+    int wake_fd = -1;
 };
 
 HandlersState handlers;
+
+// The read end of that pipe.
+int woken_fd = -1;
 
 // The traps that the key mode sets, each with the action it replaced, and
 // the process's mask from before, which await_input() lets them in by.
@@ -190,6 +197,12 @@ extern "C" void note_signal(int number)
 {
     if (strength(number) > strength(handlers.noted)) {
         handlers.noted = number;
+    }
+    if (handlers.wake_fd >= 0) {
+        const int saved_errno = errno;
+        const ssize_t written = write(handlers.wake_fd, "", 1);
+        static_cast<void>(written);
+        errno = saved_errno;
     }
 }
 
@@ -366,6 +379,11 @@ bool enter_key_mode(bool drop_type_ahead, int marks_fd)
     if (marks_fd >= 0 && write_all(marks_fd, marks_on) == 0) {
         handlers.marks_fd = marks_fd;
     }
+    std::array<int, 2> wake{-1, -1};
+    if (woken_fd < 0 && pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
+        woken_fd = wake[0];
+        handlers.wake_fd = wake[1];
+    }
     handlers.noted = 0;
     install_traps();
     // A fault comes in at once from here; the rest when await_input() lets
@@ -390,27 +408,45 @@ void leave_key_mode()
     sigprocmask(SIG_SETMASK, &traps.mask_before, nullptr);
 }
 
-Input await_input(int timeout_ms)
+namespace {
+
+// Waits for input, or only for time to pass, with the held-back signals let
+// in meanwhile; what poll says of the terminal, once it has.
+std::optional<short> await_with_signals_in(bool for_input, int timeout_ms)
 {
     constexpr long ms_per_s = 1000;
     constexpr long ns_per_ms = 1000000;
     const timespec timeout{timeout_ms / ms_per_s, (timeout_ms % ms_per_s) * ns_per_ms};
-    fd_set input{};
-    FD_ZERO(&input);
-    FD_SET(STDIN_FILENO, &input);
-    const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr,
-                              timeout_ms < 0 ? nullptr : &timeout, &traps.mask_before);
+    std::array<pollfd, 2> watched{pollfd{woken_fd, POLLIN, 0},
+                                  pollfd{for_input ? STDIN_FILENO : -1, POLLIN, 0}};
+    const int ready = ppoll(watched.data(), watched.size(), timeout_ms < 0 ? nullptr : &timeout,
+                            &traps.mask_before);
+    // Each signal that came in left a byte, and a handful come at most.
+    constexpr std::size_t most_wakes = 64;
+    for (std::array<char, most_wakes> drained{};
+         woken_fd >= 0 && read(woken_fd, drained.data(), drained.size()) > 0;) {
+    }
+    if (ready <= 0 || watched[1].revents == 0) {
+        return std::nullopt;
+    }
+    return watched[1].revents;
+}
+
+} // namespace
+
+Input await_input(int timeout_ms)
+{
+    const std::optional<short> terminal = await_with_signals_in(true, timeout_ms);
     if (handlers.noted != 0) {
         return Input::signal;
     }
     // An error is left for the read to report.
-    return ready == 0 || (ready < 0 && errno == EINTR) ? Input::quiet : Input::ready;
+    return terminal ? Input::ready : Input::quiet;
 }
 
 bool signal_came_in()
 {
-    const timespec now{0, 0};
-    pselect(0, nullptr, nullptr, nullptr, &now, &traps.mask_before);
+    await_with_signals_in(false, 0);
     return handlers.noted != 0;
 }
 
