@@ -111,6 +111,7 @@ struct Status
 {
     pid_t parent = 0;
     pid_t group = 0;
+    pid_t session = 0;
     bool zombie = false;
     // Since the system's start, in clock ticks: with the pid, it names
     // one process, as the pid alone may come to name another.
@@ -128,9 +129,10 @@ std::optional<Status> read_status(pid_t pid)
         return std::nullopt;
     }
     // The fields after the name, counted from 1: 1 state, 2 ppid, 3 pgrp,
-    // ..., 20 starttime.
+    // 4 session, ..., 20 starttime.
     constexpr int parent_field = 2;
     constexpr int group_field = 3;
+    constexpr int session_field = 4;
     constexpr int started_field = 20;
     Status status;
     std::string_view rest = line.substr(name_end + 1);
@@ -141,7 +143,8 @@ std::optional<Status> read_status(pid_t pid)
         if (field == 1) {
             status.zombie = word == "Z";
         } else if ((field == parent_field && !parse(word, status.parent)) ||
-                   (field == group_field && !parse(word, status.group))) {
+                   (field == group_field && !parse(word, status.group)) ||
+                   (field == session_field && !parse(word, status.session))) {
             return std::nullopt;
         } else if (field == started_field) {
             return parse(word, status.started) ? std::optional{status} : std::nullopt;
@@ -154,6 +157,8 @@ std::optional<Status> read_status(pid_t pid)
 struct End
 {
     pid_t pid;
+    // Whether that process is of the job.
+    bool member;
     int fd;
     Inode pipe;
     bool reads;
@@ -231,7 +236,7 @@ enum class Seen
 };
 
 // Adds the pipe ends that pid holds.
-Seen collect_ends(pid_t pid)
+Seen collect_ends(pid_t pid, bool member)
 {
     const int fds = open(of_process(pid, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) {
@@ -266,7 +271,8 @@ Seen collect_ends(pid_t pid)
             seen = Seen::too_many;
             break;
         }
-        survey.ends[survey.end_count++] = End{pid, fd, pipe, *mode != O_WRONLY, *mode != O_RDONLY};
+        survey.ends[survey.end_count++] =
+            End{pid, member, fd, pipe, *mode != O_WRONLY, *mode != O_RDONLY};
     }
     closedir(listing);
     return seen;
@@ -275,18 +281,23 @@ Seen collect_ends(pid_t pid)
 enum class Search
 {
     found,
-    // A shell that is still building the pipeline holds one of its pipes
-    // while it starts the next program: it may let go in a moment.
-    again,
+    // A process of the session outside the job holds one of its pipes: a
+    // shell that is still starting the pipeline's programs, one of those
+    // programs that has not joined the job yet (zsh's do so late), or a
+    // shell that runs a part of the pipeline itself (zsh's and fish's
+    // `| { less }`, and `$(argv_vettore 5)`); or no one is seen to read a
+    // pipe. All but a shell's part of the pipeline soon settle.
+    unsettled,
     impossible,
 };
 
-// The pipe ends of every process of the group but this one, and of the
+// The pipe ends of every process of the session but this one, and of the
 // ancestors, which need not be in it.
-Search collect_group_ends()
+Search collect_session_ends()
 {
     const pid_t self = getpid();
     const pid_t group = getpgrp();
+    const pid_t session = getsid(0);
     survey.end_count = 0;
     DIR* const processes = opendir("/proc");
     if (processes == nullptr) {
@@ -299,17 +310,17 @@ Search collect_group_ends()
             continue;
         }
         const std::optional<Status> status = read_status(pid);
-        const bool member = status && status->group == group;
-        if (!status || status->zombie || (!member && !is_ancestor(pid))) {
+        if (!status || status->zombie || (status->session != session && !is_ancestor(pid))) {
             continue;
         }
         // A process of the job that is another user's (`| sudo less`) may
-        // hold any of its pipes. An ancestor outside the job that is (sshd,
-        // login, su) holds none: the job's pipes are made by the shell that
-        // starts the job, and any program between that shell and this one is
-        // of the job itself, unless it gave this one a group of its own, as
+        // hold any of its pipes. One outside the job that is (sshd, login,
+        // su) holds none: the job's pipes are made by the shell that starts
+        // the job, and any program between that shell and this one is of
+        // the job itself, unless it gave this one a group of its own, as
         // sudo does, where the job's readers are not.
-        const Seen seen = collect_ends(pid);
+        const bool member = status->group == group;
+        const Seen seen = collect_ends(pid, member);
         if (seen == Seen::too_many || (seen == Seen::hidden && member)) {
             search = Search::impossible;
             break;
@@ -361,19 +372,33 @@ Search follow_pipes(Inode listing_pipe)
     survey.pipe_count = 1;
     survey.pipes[0] = listing_pipe;
     survey.reader_count = 0;
+    bool settled = true;
     for (std::size_t followed = 0; followed < survey.pipe_count; ++followed) {
         const bool listings = followed == 0;
+        // A pipe that no one is seen to read has a reader all the same, but
+        // one that was started after the list of processes was taken, or
+        // one that has just ended.
+        bool read = false;
         for (const End& end : std::span{survey.ends.data(), survey.end_count}) {
             if (end.pipe != survey.pipes[followed]) {
                 continue;
             }
-            if (is_ancestor(end.pid)) {
-                return listings && end.writes ? Search::impossible : Search::again;
+            read = read || end.reads;
+            if (listings && end.writes) {
+                return Search::impossible;
             }
-            if ((listings && end.writes) || (end.reads && !add_reader(end.pid))) {
+            // An ancestor is no reader to wait for, even of the job: it
+            // waits for this process itself.
+            if (!end.member || is_ancestor(end.pid)) {
+                settled = false;
+            } else if (end.reads && !add_reader(end.pid)) {
                 return Search::impossible;
             }
         }
+        settled = settled && read;
+    }
+    if (!settled) {
+        return Search::unsettled;
     }
     return survey.reader_count > 0 ? Search::found : Search::impossible;
 }
@@ -381,19 +406,16 @@ Search follow_pipes(Inode listing_pipe)
 Search search_once(Inode listing_pipe)
 {
     find_ancestors();
-    const Search collected = collect_group_ends();
+    const Search collected = collect_session_ends();
     if (collected != Search::found) {
         return collected;
     }
     const Search followed = follow_pipes(listing_pipe);
-    if (followed != Search::found) {
-        return followed;
-    }
     for (std::size_t i = 0; i < survey.reader_count; ++i) {
         const std::optional<Status> status = read_status(survey.readers[i]);
         survey.reader_started[i] = status ? status->started : 0;
     }
-    return Search::found;
+    return followed;
 }
 
 void close_held(PipelineReaders& readers)
@@ -440,10 +462,16 @@ bool find_pipeline_readers(int fd, PipelineReaders& readers)
     if (fstat(fd, &output) != 0 || !S_ISFIFO(output.st_mode)) {
         return false;
     }
+    // Once the search has had the time to settle, what still holds a pipe
+    // from outside the job is a shell that runs a part of the pipeline
+    // itself: the readers of the job are followed still, but what that
+    // shell writes itself may come after the prompt.
     constexpr std::array again_after_ms = {1, 2, 4, 8, 16};
     for (std::size_t attempt = 0;; ++attempt) {
         const Search search = search_once(output.st_ino);
-        if (search == Search::found) {
+        if (search == Search::found ||
+            (search == Search::unsettled && attempt == again_after_ms.size() &&
+             survey.reader_count > 0)) {
             break;
         }
         if (search == Search::impossible || attempt == again_after_ms.size()) {

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
-// job_shell fg|bg|nojc PROGRAM [ARG...] [| PROGRAM [ARG...]]...: a stand-in
+// job_shell fg|bg|nojc [--late-join=MS] [--holds-pipes]
+//           PROGRAM [ARG...] [| PROGRAM [ARG...]]...: a stand-in
 // for an interactive shell, for the terminal tests. Started as the session
 // leader of a pseudo-terminal, it runs the pipeline as one job: with job
 // control (fg, bg) in a process group of its own, in the foreground or the
@@ -8,7 +9,11 @@
 // without it (nojc), as posh or `exec` would leave a program, in the
 // shell's own group, whose parent is outside the session: a group that is
 // orphaned, whose stops the system discards. It does what the test tells
-// it, as job_shell_protocol.h says.
+// it, as job_shell_protocol.h says. Shells differ in how they start a
+// pipeline, and two ways of theirs can be asked for: with --late-join the
+// programs after the first join the job only MS later, by themselves, as
+// zsh's may; with --holds-pipes the shell keeps the pipes between them
+// open, as zsh and fish do while they run a last `{ less }` themselves.
 // Like dash, it never repairs the terminal's settings after a job.
 #include "job_shell_protocol.h"
 
@@ -16,9 +21,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +77,17 @@ int main(int argc, char* argv[])
     const bool foreground = std::strcmp(argv[1], "bg") != 0;
     Job job;
     job.job_control = std::strcmp(argv[1], "nojc") != 0;
+    int first = 2;
+    long late_join_ms = 0;
+    bool holds_pipes = false;
+    constexpr std::string_view late_join = "--late-join=";
+    for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+        const std::string_view option = argv[first];
+        if (option.starts_with(late_join)) {
+            late_join_ms = std::atol(argv[first] + late_join.size());
+        }
+        holds_pipes = holds_pipes || option == "--holds-pipes";
+    }
     std::array<struct sigaction, shell_signals.size()> given{};
     for (std::size_t i = 0; i < shell_signals.size(); ++i) {
         struct sigaction ignore
@@ -80,19 +99,25 @@ int main(int argc, char* argv[])
 
     // The programs, each one's output into the next one's input.
     int input = -1;
-    for (int at = 2; at < argc;) {
+    for (int at = first; at < argc;) {
         int end = at;
         while (end < argc && std::strcmp(argv[end], job_shell::pipe_word) != 0) {
             ++end;
         }
         std::array<int, 2> output{-1, -1};
-        if (end < argc && pipe(output.data()) != 0) {
+        if (end < argc && pipe2(output.data(), O_CLOEXEC) != 0) {
             return 2;
         }
+        const bool joins_late = late_join_ms > 0 && job.group != 0;
         argv[end < argc ? end : argc] = nullptr;
         const pid_t pid = fork();
         if (pid == 0) {
             if (job.job_control) {
+                if (joins_late) {
+                    constexpr long ns_per_ms = 1000000;
+                    const timespec late{late_join_ms / 1000, (late_join_ms % 1000) * ns_per_ms};
+                    nanosleep(&late, nullptr);
+                }
                 setpgid(0, job.group);
                 if (foreground) {
                     tcsetpgrp(STDIN_FILENO, getpgrp());
@@ -120,13 +145,15 @@ int main(int argc, char* argv[])
             if (job.group == 0) {
                 job.group = pid;
             }
-            setpgid(pid, job.group);
+            if (!joins_late) {
+                setpgid(pid, job.group);
+            }
             if (foreground) {
                 tcsetpgrp(STDIN_FILENO, job.group);
             }
         }
         job.pids.push_back(pid);
-        if (input >= 0) {
+        if (input >= 0 && !holds_pipes) {
             close(input);
         }
         if (output[1] >= 0) {

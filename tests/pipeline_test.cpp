@@ -96,6 +96,38 @@ TEST(Pager, KeepsTheKeysUntilItQuitsAndThenTheWaitComes)
     EXPECT_EQ(terminal.unread_input(), "");
 }
 
+// Shells start a pipeline in ways of their own: zsh's programs may join the
+// job a moment late, and zsh and fish run a last `{ less }` in the shell
+// itself, which holds the pipes meanwhile. Either way a reader that writes
+// at its end, and then a pager, are followed to their end.
+class ShellWay : public testing::TestWithParam<ReaderCase>
+{
+};
+
+TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
+{
+    PseudoTerminal terminal({.args = {"5"},
+                             .readers = {{"sort", "-n"}, pager_command()},
+                             .shell_options = GetParam().command});
+    ASSERT_TRUE(terminal.wait_for_key_mode());
+    terminal.type("j");
+    ASSERT_TRUE(terminal.wait_for_screen("(j)"));
+    EXPECT_FALSE(terminal.next_status(300ms)) << "the program ended while the pager ran";
+    terminal.type("q");
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    EXPECT_EQ(value_rows_before_prompt(terminal.screen()), 5U) << shown(terminal.screen());
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellWay,
+                         testing::Values(ReaderCase{"as_bash_and_dash", {}},
+                                         ReaderCase{"readers_joining_late", {"--late-join=15"}},
+                                         ReaderCase{"the_shell_holding_the_pipes",
+                                                    {"--holds-pipes"}}),
+                         [](const auto& way) { return std::string(way.param.name); });
+
 // `argv_vettore 100 | cat | (sleep 0.02; less)`, then a shell escape in
 // the pager, with a key typed meanwhile: the pager saved the user's own
 // settings, not a mode of the wait's, so its escape and its end put those

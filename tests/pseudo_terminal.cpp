@@ -286,6 +286,7 @@ std::vector<std::string> PseudoTerminal::shell_command(const TerminalLaunch& lau
 {
     std::vector<std::string> words = built_command(JOB_SHELL_PATH);
     words.emplace_back(!launch.job_control ? "nojc" : launch.background ? "bg" : "fg");
+    words.insert(words.end(), launch.shell_options.begin(), launch.shell_options.end());
     words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
     if (!launch.ignored_signals.empty()) {
         std::string numbers;

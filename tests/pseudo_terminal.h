@@ -86,6 +86,8 @@ struct TerminalLaunch
     // The programs after it in its pipeline, each reading the one before,
     // the last one writing to the terminal.
     std::vector<std::vector<std::string>> readers{};
+    // How the stand-in shell starts the pipeline (job_shell.cpp's options).
+    std::vector<std::string> shell_options{};
     // Without job control the job stays in the shell's own process group,
     // which is orphaned, as under posh or `exec argv_vettore`.
     bool job_control = true;
