@@ -272,12 +272,18 @@ termios key_mode_of(const termios& user)
 {
     termios key = user;
     key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    // A key typed right before Ctrl-Z or Ctrl-C stays to be seen, where the
+    // terminal would drop it as it sends the signal (tmux sends "x^Z" in one
+    // go): it is the key all the same, and the wait drops it itself.
+    key.c_lflag |= NOFLSH;
     // Ctrl-S and Ctrl-Q are keys like any other, rather than flow control,
     // which would freeze the wait's own output.
     key.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    // A read takes what has come and never waits: the wait waits in
-    // pselect, where the signals held back can come in.
-    key.c_cc[VMIN] = 0;
+    // One byte at a time, as any key mode has it: a shell that repairs
+    // nothing gets this mode if SIGSTOP stops the process, and a read that
+    // took no bytes would be the end of its input. The wait reads only what
+    // has come, and never waits in a read.
+    key.c_cc[VMIN] = 1;
     key.c_cc[VTIME] = 0;
     return key;
 }
@@ -452,14 +458,17 @@ bool signal_came_in()
 
 ssize_t take_input(std::span<unsigned char> bytes)
 {
-    const ssize_t got = read(STDIN_FILENO, bytes.data(), bytes.size());
-    if (got > 0) {
-        return got;
+    int queued = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) {
+        return -1;
     }
-    // With nothing to read, the key mode's read says 0, as it does at a
-    // hang-up, which only poll tells apart.
-    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return got == 0 && hung_up() ? -1 : 0;
+    if (queued == 0) {
+        return hung_up() ? -1 : 0;
+    }
+    const ssize_t got =
+        read(STDIN_FILENO, bytes.data(), std::min(bytes.size(), static_cast<std::size_t>(queued)));
+    if (got >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return std::max<ssize_t>(got, 0);
     }
     return -1;
 }

@@ -25,7 +25,7 @@ bool wait_for_foreground();
 bool in_line_mode();
 
 // Saves the user's settings, whatever they are, and sets the key mode:
-// non-canonical input without echo or flow control, read without waiting;
+// non-canonical input, a byte at a time, without echo or flow control;
 // with drop_type_ahead, what was typed before is dropped. Where marks_fd
 // is not -1, the terminal that it writes to is asked to mark pastes
 // (bracketed paste), until the key mode is left. False, with nothing

@@ -103,6 +103,10 @@ TEST(SigStop, AfterContinueTheKeyModeIsTakenAgainAndGivenBackWhole)
         ASSERT_TRUE(terminal.wait_for_prompt());
         kill(terminal.pid(), SIGSTOP);
         ASSERT_TRUE(stopped_by(terminal.next_status(), SIGSTOP));
+        // The key mode, left on the terminal meanwhile, reads a byte at a
+        // time: dash, which repairs nothing, reads its next line in it,
+        // where a read that gave no byte would be the end of its input.
+        EXPECT_EQ(terminal.settings().c_cc[VMIN], 1);
         terminal.fg();
         ASSERT_TRUE(terminal.wait_for_screen(prompt, 2));
         const std::string again = columns >= prompt.size() ? "\r" : "\r\n";
@@ -154,23 +158,31 @@ TEST(OutsideStop, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
     }
 }
 
-// A key, then Ctrl-Z a moment later, before the wait has ended: the key
-// still counts, and fg ends the run without asking again. (Typed at once,
-// Ctrl-Z would have the terminal drop the key before anyone read it.)
+// A key, then Ctrl-Z, before the wait has ended: the key still counts, and
+// fg ends the run without asking again; so it does where both come in one
+// write (tmux's send-keys x C-z), and the terminal would drop the key as
+// it sends the signal.
 TEST(CtrlZ, RightAfterTheKeyStillEndsTheRunAfterFg)
 {
-    PseudoTerminal terminal({.args = {"2"}});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    terminal.type("x");
-    std::this_thread::sleep_for(20ms);
-    terminal.type("\x1a");
-    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
-    EXPECT_TRUE(terminal.settings_restored());
-    terminal.fg();
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1)) << shown(terminal.screen());
-    EXPECT_EQ(terminal.prompts_shown(), 1);
-    EXPECT_TRUE(terminal.settings_restored());
-    EXPECT_EQ(terminal.unread_input(), "");
+    for (const auto apart : {20ms, 0ms}) {
+        SCOPED_TRACE(std::to_string(apart.count()) + " ms apart");
+        PseudoTerminal terminal({.args = {"2"}});
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        if (apart.count() > 0) {
+            terminal.type("x");
+            std::this_thread::sleep_for(apart);
+            terminal.type("\x1a");
+        } else {
+            terminal.type("x\x1a");
+        }
+        ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
+        EXPECT_TRUE(terminal.settings_restored());
+        terminal.fg();
+        EXPECT_TRUE(exited_with(terminal.next_status(), 1)) << shown(terminal.screen());
+        EXPECT_EQ(terminal.prompts_shown(), 1);
+        EXPECT_TRUE(terminal.settings_restored());
+        EXPECT_EQ(terminal.unread_input(), "");
+    }
 }
 
 // A shell without job control (posh), `exec argv_vettore` or a program
