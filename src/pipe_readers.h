@@ -25,10 +25,10 @@ struct PipelineReaders
 
 // Finds the readers of the pipe on fd while fd is still open, only in this
 // process's own process group (the job), and only where that search is
-// complete and can be waited out: every process that holds one of the
-// pipes could be seen, and none of them is one that waits for this
-// process to end, as an ancestor that reads it (`$(argv_vettore 5)`) or
-// writes into it after it (`(argv_vettore 5; echo) | sort`) does. False,
+// complete and can be waited out: every process of the session that holds
+// one of the pipes could be seen, and none of them is one that waits for
+// this process to end, as an ancestor that reads it (`$(argv_vettore 5)`)
+// or writes into it after it (`(argv_vettore 5; echo) | sort`) does. False,
 // with nothing held, where that cannot be had.
 bool find_pipeline_readers(int fd, PipelineReaders& readers);
 
