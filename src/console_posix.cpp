@@ -95,16 +95,19 @@ class PasteMarks
 
 // The wait on the terminal, one state at a time:
 //
-//                 in front, key mode set, prompt shown
-//     ┌─► taking ──────────────────────────────────────► prompted
-//     │      │ no terminal to take,                         │ a key's first bytes
-//     │      │ or the key came before a stop                ▼
-//     │      └────────────────────────────► done ◄──────── keyed ◄─┐ more of it
-//     │                                      quiet, longest ↑ └────┘
-//     │ continued, or a stop                                │
-//     │ that did not happen              a signal, in prompted or keyed
-//     └─────────────────── signalled ◄──────────────────────┘
-//                              │ an ending signal: the process ends by it
+//                     in front, key mode set,
+//                         prompt shown            a key's first bytes
+//       ┌─────► taking ──────────────► prompted ────────────────► keyed ──┐
+//       │         │                     │    │                    │  ▲    │ more
+//       │         │ no terminal,        │    │ a signal  a signal │  └────┘ of it
+//       │         │ or a key came       │    ▼                    │
+//       │         │ before a stop       │  signalled ◄────────────┤
+//       │         ▼                     │    │                    │ quiet, longest,
+//       │       done ◄──────────────────┴────┼────────────────────┘ a read error
+//       │              a read error          │
+//       │                                    │ an ending signal: the process ends by it
+//       └──── continued, or a stop ──────────┘
+//             that did not happen
 //
 // Every move out of the key mode gives the terminal back first: done, and
 // signalled before the signal acts.
