@@ -42,6 +42,15 @@ std::size_t value_rows_before_prompt(const std::string& screen)
     return rows;
 }
 
+// The pager has the terminal and shows the listing's first line. Only then
+// is a key or a signal typed: the pager may take the terminal before the
+// program, forked first, has left the stand-in shell's code between fork
+// and exec, where the stop signals are still ignored.
+bool pager_shows_listing(PseudoTerminal& terminal)
+{
+    return terminal.wait_for_key_mode() && terminal.wait_for_screen("dimensione del vettore = ");
+}
+
 struct ReaderCase
 {
     const char* name;
@@ -82,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Pager, KeepsTheKeysUntilItQuitsAndThenTheWaitComes)
 {
     PseudoTerminal terminal({.args = {"5"}, .readers = {pager_command()}});
-    ASSERT_TRUE(terminal.wait_for_key_mode());
+    ASSERT_TRUE(pager_shows_listing(terminal));
     terminal.type("jj");
     ASSERT_TRUE(terminal.wait_for_screen("(j)(j)"));
     EXPECT_FALSE(terminal.next_status(300ms)) << "the program ended while the pager ran";
@@ -109,7 +118,7 @@ TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
     PseudoTerminal terminal({.args = {"5"},
                              .readers = {{"sort", "-n"}, pager_command()},
                              .shell_options = GetParam().command});
-    ASSERT_TRUE(terminal.wait_for_key_mode());
+    ASSERT_TRUE(pager_shows_listing(terminal));
     terminal.type("j");
     ASSERT_TRUE(terminal.wait_for_screen("(j)"));
     EXPECT_FALSE(terminal.next_status(300ms)) << "the program ended while the pager ran";
@@ -143,8 +152,7 @@ TEST(LatePager, ItsShellEscapeAndItsEndLeaveTheUsersSettings)
                  late.insert(late.end(), pager.begin(), pager.end());
                  return late;
              }()}});
-    ASSERT_TRUE(terminal.wait_for_key_mode());
-    ASSERT_TRUE(terminal.wait_for_screen("\r\n"));
+    ASSERT_TRUE(pager_shows_listing(terminal));
     terminal.type("!");
     ASSERT_TRUE(holds_within(
         2s, [&] { return terminal.settings_restored(); }, [] { std::this_thread::sleep_for(5ms); }))
@@ -164,7 +172,7 @@ TEST(LatePager, ItsShellEscapeAndItsEndLeaveTheUsersSettings)
 TEST(Pager, StopsWithTheJobAndHasTheKeysAgainAfterFg)
 {
     PseudoTerminal terminal({.args = {"5"}, .readers = {pager_command()}});
-    ASSERT_TRUE(terminal.wait_for_key_mode());
+    ASSERT_TRUE(pager_shows_listing(terminal));
     terminal.type("\x1a");
     ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTSTP));
     EXPECT_TRUE(holds_within(
