@@ -159,6 +159,9 @@ struct End
     pid_t pid;
     // Whether that process is of the job.
     bool member;
+    // Whether it may still be putting the pipeline's pipes in place: it
+    // runs its parent's program, and holds a pipe past standard error.
+    bool setting_up;
     int fd;
     Inode pipe;
     bool reads;
@@ -225,6 +228,22 @@ std::optional<int> access_mode(pid_t pid, std::string_view fd)
                                                                   : std::nullopt;
 }
 
+// Whether pid still runs its parent's program: a shell's fork that may be
+// still putting a pipeline's pipes in place before it starts the next
+// program, or a subshell.
+bool runs_parents_program(pid_t pid, pid_t parent)
+{
+    struct stat own
+    {
+    };
+    struct stat parents
+    {
+    };
+    return stat(of_process(pid, "exe").c_str(), &own) == 0 &&
+           stat(of_process(parent, "exe").c_str(), &parents) == 0 && own.st_dev == parents.st_dev &&
+           own.st_ino == parents.st_ino;
+}
+
 enum class Seen
 {
     yes,
@@ -272,22 +291,33 @@ Seen collect_ends(pid_t pid, bool member)
             break;
         }
         survey.ends[survey.end_count++] =
-            End{pid, member, fd, pipe, *mode != O_WRONLY, *mode != O_RDONLY};
+            End{pid, member, false, fd, pipe, *mode != O_WRONLY, *mode != O_RDONLY};
     }
     closedir(listing);
     return seen;
 }
 
+// From the most settled to the least: a search is as far from settled as
+// its least settled pipe.
 enum class Search
 {
     found,
-    // A process of the session outside the job holds one of its pipes: a
-    // shell that is still starting the pipeline's programs, one of those
-    // programs that has not joined the job yet (zsh's do so late), or a
-    // shell that runs a part of the pipeline itself (zsh's and fish's
-    // `| { less }`, and `$(argv_vettore 5)`); or no one is seen to read a
-    // pipe. All but a shell's part of the pipeline soon settle.
+    // Every pipe has a reader of the job, but a process outside the job, or
+    // an ancestor, holds one of them too: a shell that has yet to close its
+    // copy, or one that runs a part of the pipeline itself (zsh's and
+    // fish's `| { less }`), which holds it to the end; or no one at all is
+    // seen to read a pipe, whose reader has just ended or is just starting.
     unsettled,
+    // A pipe is read only from outside the job: by a reader that the shell
+    // is still starting, or that has not joined the job yet (zsh's and
+    // fish's join late), or by an ancestor that waits for this process to
+    // end (`$(argv_vettore 5)`); or a process outside the job writes into
+    // the listing's pipe: a shell that has yet to close its copy, or one
+    // that writes after this process; or a reader is a fork of the shell
+    // that may not have put the pipes in their places yet, so that where
+    // its output goes is not known, or a subshell that holds more pipes.
+    // Only time tells these apart.
+    pending,
     impossible,
 };
 
@@ -320,10 +350,19 @@ Search collect_session_ends()
         // the job itself, unless it gave this one a group of its own, as
         // sudo does, where the job's readers are not.
         const bool member = status->group == group;
+        const std::size_t first = survey.end_count;
         const Seen seen = collect_ends(pid, member);
         if (seen == Seen::too_many || (seen == Seen::hidden && member)) {
             search = Search::impossible;
             break;
+        }
+        const std::span ends{survey.ends.data() + first, survey.end_count - first};
+        const bool past_stderr = std::any_of(ends.begin(), ends.end(),
+                                             [](const End& end) { return end.fd > STDERR_FILENO; });
+        if (member && past_stderr && runs_parents_program(pid, status->parent)) {
+            for (End& end : ends) {
+                end.setting_up = true;
+            }
         }
     }
     closedir(processes);
@@ -364,43 +403,61 @@ bool add_reader(pid_t pid)
     });
 }
 
+// How settled one pipe is, adding its readers to those to wait for. The
+// listing's pipe may have no other writer in the job, since its readers
+// would end only after that one.
+Search follow_pipe(Inode pipe, bool listings)
+{
+    Search search = Search::found;
+    bool read_in_job = false;
+    bool read_outside = false;
+    for (const End& end : std::span{survey.ends.data(), survey.end_count}) {
+        if (end.pipe != pipe) {
+            continue;
+        }
+        // An ancestor is no reader to wait for, even of the job: it waits
+        // for this process itself.
+        const bool outside = !end.member || is_ancestor(end.pid);
+        if (listings && end.writes) {
+            if (!outside) {
+                return Search::impossible;
+            }
+            search = std::max(search, Search::pending);
+        }
+        if (outside) {
+            search = std::max(search, Search::unsettled);
+            read_outside = read_outside || end.reads;
+        } else if (end.reads) {
+            read_in_job = true;
+            if (end.setting_up) {
+                search = std::max(search, Search::pending);
+            }
+            if (!add_reader(end.pid)) {
+                return Search::impossible;
+            }
+        }
+    }
+    if (!read_in_job) {
+        search = std::max(search, read_outside ? Search::pending : Search::unsettled);
+    }
+    return search;
+}
+
 // The readers of the listing's pipe, and of the pipes that they write into
-// in turn, from the ends collected. The listing's pipe may have no other
-// writer, since its readers would end only after that one.
+// in turn, from the ends collected.
 Search follow_pipes(Inode listing_pipe)
 {
     survey.pipe_count = 1;
     survey.pipes[0] = listing_pipe;
     survey.reader_count = 0;
-    bool settled = true;
+    Search search = Search::found;
     for (std::size_t followed = 0; followed < survey.pipe_count; ++followed) {
-        const bool listings = followed == 0;
-        // A pipe that no one is seen to read has a reader all the same, but
-        // one that was started after the list of processes was taken, or
-        // one that has just ended.
-        bool read = false;
-        for (const End& end : std::span{survey.ends.data(), survey.end_count}) {
-            if (end.pipe != survey.pipes[followed]) {
-                continue;
-            }
-            read = read || end.reads;
-            if (listings && end.writes) {
-                return Search::impossible;
-            }
-            // An ancestor is no reader to wait for, even of the job: it
-            // waits for this process itself.
-            if (!end.member || is_ancestor(end.pid)) {
-                settled = false;
-            } else if (end.reads && !add_reader(end.pid)) {
-                return Search::impossible;
-            }
+        search = std::max(search, follow_pipe(survey.pipes[followed], followed == 0));
+        if (search == Search::impossible) {
+            break;
         }
-        settled = settled && read;
     }
-    if (!settled) {
-        return Search::unsettled;
-    }
-    return survey.reader_count > 0 ? Search::found : Search::impossible;
+    return search;
 }
 
 Search search_once(Inode listing_pipe)
@@ -462,19 +519,28 @@ bool find_pipeline_readers(int fd, PipelineReaders& readers)
     if (fstat(fd, &output) != 0 || !S_ISFIFO(output.st_mode)) {
         return false;
     }
-    // Once the search has had the time to settle, what still holds a pipe
-    // from outside the job is a shell that runs a part of the pipeline
-    // itself: the readers of the job are followed still, but what that
-    // shell writes itself may come after the prompt.
-    constexpr std::array again_after_ms = {1, 2, 4, 8, 16};
+    // A search gets settled within a few milliseconds; once it has had that
+    // time, what still holds a pipe beside the job's readers is a shell
+    // that runs a part of the pipeline itself: the readers of the job are
+    // followed, but what that shell writes with its own builtins may come
+    // after the prompt. What is pending may take longer to settle on a busy
+    // machine; where it does not within half a second, the readers cannot
+    // be followed (an ancestor reads the listing, say).
+    constexpr std::array again_after_ms = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+    constexpr std::size_t settling_tries = 5;
     for (std::size_t attempt = 0;; ++attempt) {
         const Search search = search_once(output.st_ino);
-        if (search == Search::found ||
-            (search == Search::unsettled && attempt == again_after_ms.size() &&
-             survey.reader_count > 0)) {
+        if (search == Search::found) {
             break;
         }
-        if (search == Search::impossible || attempt == again_after_ms.size()) {
+        if (search == Search::impossible) {
+            return false;
+        }
+        const bool settling = search == Search::unsettled;
+        if (attempt >= (settling ? settling_tries : again_after_ms.size())) {
+            if (settling && survey.reader_count > 0) {
+                break;
+            }
             return false;
         }
         constexpr long ns_per_ms = 1000000;

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
-// job_shell fg|bg|nojc [--late-join=MS] [--holds-pipes]
+// job_shell fg|bg|nojc [--late-join=MS] [--late-plumbing=MS] [--holds-pipes]
 //           PROGRAM [ARG...] [| PROGRAM [ARG...]]...: a stand-in
 // for an interactive shell, for the terminal tests. Started as the session
 // leader of a pseudo-terminal, it runs the pipeline as one job: with job
@@ -10,10 +10,12 @@
 // shell's own group, whose parent is outside the session: a group that is
 // orphaned, whose stops the system discards. It does what the test tells
 // it, as job_shell_protocol.h says. Shells differ in how they start a
-// pipeline, and two ways of theirs can be asked for: with --late-join the
+// pipeline, and three ways of theirs can be asked for: with --late-join the
 // programs after the first join the job only MS later, by themselves, as
-// zsh's may; with --holds-pipes the shell keeps the pipes between them
-// open, as zsh and fish do while they run a last `{ less }` themselves.
+// zsh's may; with --late-plumbing they put their pipes in place only MS
+// after they joined it, as any shell's fork may on a busy machine; with
+// --holds-pipes the shell keeps the pipes between them open, as zsh and
+// fish do while they run a last `{ less }` themselves.
 // Like dash, it never repairs the terminal's settings after a job.
 #include "job_shell_protocol.h"
 
@@ -67,6 +69,14 @@ struct Job
     }
 };
 
+void sleep_ms(long ms)
+{
+    constexpr long ms_per_s = 1000;
+    constexpr long ns_per_ms = 1000000;
+    const timespec pause{ms / ms_per_s, (ms % ms_per_s) * ns_per_ms};
+    nanosleep(&pause, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -79,12 +89,17 @@ int main(int argc, char* argv[])
     job.job_control = std::strcmp(argv[1], "nojc") != 0;
     int first = 2;
     long late_join_ms = 0;
+    long late_plumbing_ms = 0;
     bool holds_pipes = false;
     constexpr std::string_view late_join = "--late-join=";
+    constexpr std::string_view late_plumbing = "--late-plumbing=";
     for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
         const std::string_view option = argv[first];
         if (option.starts_with(late_join)) {
             late_join_ms = std::atol(argv[first] + late_join.size());
+        }
+        if (option.starts_with(late_plumbing)) {
+            late_plumbing_ms = std::atol(argv[first] + late_plumbing.size());
         }
         holds_pipes = holds_pipes || option == "--holds-pipes";
     }
@@ -114,9 +129,7 @@ int main(int argc, char* argv[])
         if (pid == 0) {
             if (job.job_control) {
                 if (joins_late) {
-                    constexpr long ns_per_ms = 1000000;
-                    const timespec late{late_join_ms / 1000, (late_join_ms % 1000) * ns_per_ms};
-                    nanosleep(&late, nullptr);
+                    sleep_ms(late_join_ms);
                 }
                 setpgid(0, job.group);
                 if (foreground) {
@@ -127,6 +140,7 @@ int main(int argc, char* argv[])
                 sigaction(shell_signals[i], &given[i], nullptr);
             }
             if (input >= 0) {
+                sleep_ms(late_plumbing_ms);
                 dup2(input, STDIN_FILENO);
                 close(input);
             }

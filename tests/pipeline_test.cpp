@@ -106,7 +106,8 @@ TEST(Pager, KeepsTheKeysUntilItQuitsAndThenTheWaitComes)
 }
 
 // Shells start a pipeline in ways of their own: zsh's programs may join the
-// job a moment late, and zsh and fish run a last `{ less }` in the shell
+// job a moment late, a fork of any shell may put its pipes in place late
+// on a busy machine, and zsh and fish run a last `{ less }` in the shell
 // itself, which holds the pipes meanwhile. Either way a reader that writes
 // at its end, and then a pager, are followed to their end.
 class ShellWay : public testing::TestWithParam<ReaderCase>
@@ -122,6 +123,7 @@ TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
     terminal.type("j");
     ASSERT_TRUE(terminal.wait_for_screen("(j)"));
     EXPECT_FALSE(terminal.next_status(300ms)) << "the program ended while the pager ran";
+    EXPECT_EQ(terminal.prompts_shown(), 0) << shown(terminal.screen());
     terminal.type("q");
     ASSERT_TRUE(terminal.wait_for_prompt());
     EXPECT_EQ(value_rows_before_prompt(terminal.screen()), 5U) << shown(terminal.screen());
@@ -130,12 +132,13 @@ TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
     EXPECT_TRUE(terminal.settings_restored());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellWay,
-                         testing::Values(ReaderCase{"as_bash_and_dash", {}},
-                                         ReaderCase{"readers_joining_late", {"--late-join=15"}},
-                                         ReaderCase{"the_shell_holding_the_pipes",
-                                                    {"--holds-pipes"}}),
-                         [](const auto& way) { return std::string(way.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellWay,
+    testing::Values(ReaderCase{"as_bash_and_dash", {}},
+                    ReaderCase{"readers_joining_late", {"--late-join=15"}},
+                    ReaderCase{"readers_late_to_take_their_pipes", {"--late-plumbing=30"}},
+                    ReaderCase{"the_shell_holding_the_pipes", {"--holds-pipes"}}),
+    [](const auto& way) { return std::string(way.param.name); });
 
 // `argv_vettore 100 | cat | (sleep 0.02; less)`, then a shell escape in
 // the pager, with a key typed meanwhile: the pager saved the user's own
