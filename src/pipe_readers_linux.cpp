@@ -44,6 +44,8 @@ constexpr std::size_t longest_path = 64;
 constexpr std::size_t longest_stat_line = 1024;
 constexpr std::size_t longest_fdinfo_start = 256;
 constexpr std::size_t longest_link = 64;
+// Enough of a command line to tell a fork from the program it starts.
+constexpr std::size_t longest_command_line = 1024;
 
 // A path under /proc, made without the heap.
 class ProcPath
@@ -160,7 +162,7 @@ struct End
     // Whether that process is of the job.
     bool member;
     // Whether it may still be putting the pipeline's pipes in place: it
-    // runs its parent's program, and holds a pipe past standard error.
+    // has its parent's command line, and holds a pipe past standard error.
     bool setting_up;
     int fd;
     Inode pipe;
@@ -228,20 +230,16 @@ std::optional<int> access_mode(pid_t pid, std::string_view fd)
                                                                   : std::nullopt;
 }
 
-// Whether pid still runs its parent's program: a shell's fork that may be
-// still putting a pipeline's pipes in place before it starts the next
-// program, or a subshell.
-bool runs_parents_program(pid_t pid, pid_t parent)
+// Whether pid still has its parent's command line: a shell's fork that may
+// be still putting a pipeline's pipes in place before it starts the next
+// program, or a subshell. (Not its executable: under an emulator such as
+// qemu-user every program is the emulator's.)
+bool has_parents_command_line(pid_t pid, pid_t parent)
 {
-    struct stat own
-    {
-    };
-    struct stat parents
-    {
-    };
-    return stat(of_process(pid, "exe").c_str(), &own) == 0 &&
-           stat(of_process(parent, "exe").c_str(), &parents) == 0 && own.st_dev == parents.st_dev &&
-           own.st_ino == parents.st_ino;
+    std::array<char, longest_command_line> own{};
+    std::array<char, longest_command_line> parents{};
+    const std::string_view own_line = read_start(of_process(pid, "cmdline"), own);
+    return !own_line.empty() && own_line == read_start(of_process(parent, "cmdline"), parents);
 }
 
 enum class Seen
@@ -359,7 +357,7 @@ Search collect_session_ends()
         const std::span ends{survey.ends.data() + first, survey.end_count - first};
         const bool past_stderr = std::any_of(ends.begin(), ends.end(),
                                              [](const End& end) { return end.fd > STDERR_FILENO; });
-        if (member && past_stderr && runs_parents_program(pid, status->parent)) {
+        if (member && past_stderr && has_parents_command_line(pid, status->parent)) {
             for (End& end : ends) {
                 end.setting_up = true;
             }
