@@ -157,16 +157,25 @@ def peak_memory(command, subreaper):
 
     The kernel keeps, across exec, the high-water mark of the address space
     that exec replaces, so a direct child would report this script's own
-    memory whenever the program uses less. The program is therefore forked by
-    a small shell, which then exits; this script, the subreaper, adopts the
-    program and reaps it."""
+    memory whenever the program uses less. The program is therefore started
+    by a small shell forked by another, which then exits; this script, the
+    subreaper, adopts the program and reaps it. The program starts only once
+    that shell has gone, or the shell might reap it first (dash does, now
+    and then, when the program is quick)."""
     if not subreaper:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)
     else:
-        launcher = subprocess.run(["/bin/sh", "-c", '"$@" </dev/null >/dev/null & echo $!', "sh",
-                                   *command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  text=True, check=True)
+        gate, opened = os.pipe()
+        try:
+            launcher = subprocess.run(
+                ["/bin/sh", "-c", 'exec 3<&0; "$@" <&3 3<&- >/dev/null & echo $!', "sh",
+                 "/bin/sh", "-c", 'read _; exec "$@" </dev/null >/dev/null', "sh", *command],
+                stdin=gate, stdout=subprocess.PIPE, text=True, check=True)
+        finally:
+            os.close(gate)
+        os.write(opened, b"\n")
+        os.close(opened)
         _, status, usage = os.wait4(int(launcher.stdout), 0)
     check_status(command, "/dev/null", os.waitstatus_to_exitcode(status))
     return usage.ru_maxrss
