@@ -456,17 +456,31 @@ bool signal_came_in()
     return handlers.noted != 0;
 }
 
-ssize_t take_input(std::span<unsigned char> bytes)
+namespace {
+
+// The bytes that have come and wait to be read, or nothing where the
+// terminal cannot tell.
+std::optional<std::size_t> queued_input()
 {
     int queued = 0;
     if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::max(queued, 0));
+}
+
+} // namespace
+
+ssize_t take_input(std::span<unsigned char> bytes)
+{
+    const std::optional<std::size_t> queued = queued_input();
+    if (!queued) {
         return -1;
     }
-    if (queued == 0) {
+    if (*queued == 0) {
         return hung_up() ? -1 : 0;
     }
-    const ssize_t got =
-        read(STDIN_FILENO, bytes.data(), std::min(bytes.size(), static_cast<std::size_t>(queued)));
+    const ssize_t got = read(STDIN_FILENO, bytes.data(), std::min(bytes.size(), *queued));
     if (got >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         return std::max<ssize_t>(got, 0);
     }
@@ -475,10 +489,7 @@ ssize_t take_input(std::span<unsigned char> bytes)
 
 std::size_t unread_input()
 {
-    int queued = 0;
-    return ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 && queued > 0
-               ? static_cast<std::size_t>(queued)
-               : 0;
+    return queued_input().value_or(0);
 }
 
 void discard_input()
