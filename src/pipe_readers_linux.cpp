@@ -355,9 +355,9 @@ Search collect_session_ends()
             break;
         }
         const std::span ends{survey.ends.data() + first, survey.end_count - first};
-        const bool past_stderr = std::any_of(ends.begin(), ends.end(),
-                                             [](const End& end) { return end.fd > STDERR_FILENO; });
-        if (member && past_stderr && has_parents_command_line(pid, status->parent)) {
+        const auto past_stderr = [](const End& end) { return end.fd > STDERR_FILENO; };
+        if (member && std::any_of(ends.begin(), ends.end(), past_stderr) &&
+            has_parents_command_line(pid, status->parent)) {
             for (End& end : ends) {
                 end.setting_up = true;
             }
