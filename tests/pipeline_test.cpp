@@ -51,6 +51,17 @@ bool pager_shows_listing(PseudoTerminal& terminal)
     return terminal.wait_for_key_mode() && terminal.wait_for_screen("dimensione del vettore = ");
 }
 
+// The prompt comes once all five value lines stand above it, and one key
+// ends the run with the user's settings back.
+void expect_wait_after_every_value_line(PseudoTerminal& terminal)
+{
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    EXPECT_EQ(value_rows_before_prompt(terminal.screen()), 5U) << shown(terminal.screen());
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
 struct ReaderCase
 {
     const char* name;
@@ -71,11 +82,7 @@ class EndPrintingReader : public testing::TestWithParam<ReaderCase>
 TEST_P(EndPrintingReader, WritesEverythingBeforeThePrompt)
 {
     PseudoTerminal terminal({.args = {"5"}, .readers = {GetParam().command}});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    EXPECT_EQ(value_rows_before_prompt(terminal.screen()), 5U) << shown(terminal.screen());
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
+    expect_wait_after_every_value_line(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,11 +132,7 @@ TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
     EXPECT_FALSE(terminal.next_status(300ms)) << "the program ended while the pager ran";
     EXPECT_EQ(terminal.prompts_shown(), 0) << shown(terminal.screen());
     terminal.type("q");
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    EXPECT_EQ(value_rows_before_prompt(terminal.screen()), 5U) << shown(terminal.screen());
-    terminal.type("x");
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-    EXPECT_TRUE(terminal.settings_restored());
+    expect_wait_after_every_value_line(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
