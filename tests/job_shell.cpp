@@ -22,15 +22,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,14 +69,6 @@ struct Job
         }
     }
 };
-
-void sleep_ms(long ms)
-{
-    constexpr long ms_per_s = 1000;
-    constexpr long ns_per_ms = 1000000;
-    const timespec pause{ms / ms_per_s, (ms % ms_per_s) * ns_per_ms};
-    nanosleep(&pause, nullptr);
-}
 
 } // namespace
 
@@ -129,7 +122,7 @@ int main(int argc, char* argv[])
         if (pid == 0) {
             if (job.job_control) {
                 if (joins_late) {
-                    sleep_ms(late_join_ms);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(late_join_ms));
                 }
                 setpgid(0, job.group);
                 if (foreground) {
@@ -140,7 +133,7 @@ int main(int argc, char* argv[])
                 sigaction(shell_signals[i], &given[i], nullptr);
             }
             if (input >= 0) {
-                sleep_ms(late_plumbing_ms);
+                std::this_thread::sleep_for(std::chrono::milliseconds(late_plumbing_ms));
                 dup2(input, STDIN_FILENO);
                 close(input);
             }
