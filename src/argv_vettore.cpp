@@ -96,17 +96,17 @@ int finish(Ending ending, Output& out)
         out.text(ending.line);
         out.end_line();
     }
-    switch (out.deliver()) {
+    OutputReaders readers;
+    switch (out.deliver(write_failed.line, readers)) {
     case Written::all:
         break;
     case Written::reader_gone:
         return reader_left.status;
     case Written::failed:
         ending = write_failed;
-        write_error_line(ending.line);
         break;
     }
-    wait_for_key();
+    wait_for_key(readers);
     return ending.status;
 }
 

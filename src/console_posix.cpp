@@ -114,7 +114,10 @@ class PasteMarks
 class TerminalWait
 {
   public:
-    explicit TerminalWait(int screen_fd) : screen_{screen_fd}, escapes_{takes_escape_sequences()} {}
+    TerminalWait(int screen_fd, const OutputReaders& readers)
+        : screen_{screen_fd}, escapes_{takes_escape_sequences()}, readers_{readers}
+    {
+    }
 
     void run()
     {
@@ -155,7 +158,7 @@ class TerminalWait
         if (!wait_for_foreground()) {
             return State::done;
         }
-        if (output_reader_may_hold_console() && !in_line_mode()) {
+        if (!readers_leave_console(readers_) || (readers_.not_followed && !in_line_mode())) {
             return State::done;
         }
         if (!enter_key_mode(!keep_type_ahead_, escapes_ ? screen_ : -1)) {
@@ -329,6 +332,7 @@ class TerminalWait
 
     int screen_;
     bool escapes_;
+    const OutputReaders& readers_;
     // Whether the key mode is set.
     bool holding_ = false;
     // Whether the cursor stands right after the prompt, on its line.
@@ -351,7 +355,7 @@ void colour_console()
     }
 }
 
-void wait_for_key()
+void wait_for_key(const OutputReaders& readers)
 {
     // Asked before anything is opened: standard output may have been closed
     // already, and a descriptor opened now could take its number.
@@ -369,11 +373,11 @@ void wait_for_key()
     }
     // The prompt goes where the user looks, never into a redirected output.
     if (output_on_terminal) {
-        TerminalWait{STDOUT_FILENO}.run();
+        TerminalWait{STDOUT_FILENO, readers}.run();
         return;
     }
     const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    TerminalWait{terminal}.run();
+    TerminalWait{terminal, readers}.run();
     if (terminal >= 0) {
         close(terminal);
     }

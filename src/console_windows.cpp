@@ -20,7 +20,7 @@ void colour_console()
 // console at all, the command processor cannot open CON, says so on its
 // error stream, sent to NUL beforehand, and skips the wait that no one
 // could see: the run ends.
-void wait_for_key()
+void wait_for_key(const OutputReaders& /*readers*/)
 {
     const char* const command = output_is_console() ? "pause" : "pause 2>NUL >CON";
     // NOLINTNEXTLINE(cert-env33-c): one of two fixed commands, no outside input in them

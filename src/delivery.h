@@ -5,6 +5,8 @@
 // its readers are done with it, and how its end is told.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 // Whether standard output is the console itself, which is to get every
@@ -31,23 +33,39 @@ enum class Written
 // Writes all of bytes to standard output, or tells why it could not.
 Written write_output(std::string_view bytes);
 
-// Once the last block is written. Gives back what prepare_output() took, so
-// that SIGPIPE is again what the caller left it for the wait that follows.
-// Where the console is read for the key but the listing went into a pipe,
-// returns only once the programs that read it have taken it: once they have
-// ended, where they can be followed (`| sort`, `| less`, which would
-// otherwise write or take the console after the prompt), or else once the
-// pipe is empty. Then, where standard output is not the console, closes it,
-// so that an error that a file system reports only then is seen, and so
-// that nothing written to it can follow the prompt.
-Written finish_output();
+// What the wait must know of the programs that read the listing, once it
+// has been delivered.
+struct OutputReaders
+{
+    // Whether one of them could not be followed to its end, and so may hold
+    // the console still (a pager of another user's, as `| sudo less`).
+    bool not_followed = false;
+    // The processes above the run, in its session, that read the listing
+    // themselves (`$(argv_vettore 5)`), as the system numbers them.
+    static constexpr std::size_t most_reading_ancestors = 8;
+    std::array<long, most_reading_ancestors> reading_ancestors{};
+    std::size_t reading_ancestor_count = 0;
+};
 
-// Whether a program that read the listing through a pipe could not be
-// followed to its end, and so may hold the console's keys still (a pager
-// of another user's, as `| sudo less`): the wait then leaves a console that
-// is not gathering lines to it.
-bool output_reader_may_hold_console();
+// Once the last block is written, with written what writing the blocks
+// gave. Gives back what prepare_output() took, so that SIGPIPE is again
+// what the caller left it for the wait that follows. Where the console is
+// read for the key but the listing went into a pipe or a socket, makes
+// sure that the programs that read it have taken it: waits until they
+// have ended, where they can be followed (`| sort`, `| less`, which would
+// otherwise write or take the console after the prompt), or else until the
+// listing has been read. Where standard output is not the console, closes
+// it, so that an error that a file system reports only then is seen; where
+// the listing could not be written, writes error_line on the error stream;
+// and then hands the listing over: every other descriptor of the
+// process's own that writes where standard output did (standard error
+// after `2>&1`) is pointed at the null device, so that the readers see the
+// listing's end, and nothing more reaches them.
+Written finish_output(Written written, std::string_view error_line, OutputReaders& readers);
 
-// Writes line and a new line on the error stream, whose reader may have
-// gone too: no reason to end by a signal.
-void write_error_line(std::string_view line);
+// Whether the console is the run's to take now, as far as the listing's
+// readers tell: each process above the run that read the listing itself
+// waits for the run to end (`$(argv_vettore 5)`) rather than running on
+// beside it (`mapfile < <(argv_vettore 5)`). Asked whenever the wait is to
+// take the console, after a stop too.
+bool readers_leave_console(const OutputReaders& readers);

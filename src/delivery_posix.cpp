@@ -1,21 +1,26 @@
 // SPDX-FileCopyrightText: 2026 the argv_vettore authors
 // SPDX-License-Identifier: MIT
-// Standard output on POSIX systems: blocks go out with write(2), a pipe's
-// readers are followed until they have ended, or the pipe is watched until
-// they have taken it, and the descriptor is closed at the end, as any
-// filter's is, so that a late error is seen.
+// Standard output on POSIX systems: blocks go out with write(2), the
+// readers of a pipe or a socket are followed until they have ended, or the
+// channel is watched until they have taken it, and the descriptor is
+// closed at the end, as any filter's is, so that a late error is seen.
 #include "delivery.h"
-#include "pipe_readers.h"
+#include "pipeline_readers.h"
 #include "posix_io.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -25,14 +30,23 @@ struct sigaction sigpipe_action
 {
 };
 
-bool reader_not_followed = false;
+// What standard output writes into, where a reader may hold back the
+// listing: a pipe, or a stream socket; nothing for anything else.
+std::optional<ChannelKind> channel_of(int fd)
+{
+    if (is_pipe(fd)) {
+        return ChannelKind::pipe;
+    }
+    return is_stream_socket(fd) ? std::optional{ChannelKind::socket} : std::nullopt;
+}
 
-// The bytes written to the pipe on standard output that its reader has not
-// taken yet; nothing where the system cannot tell.
-std::optional<int> unread_output()
+// The bytes written to standard output that its reader has not taken yet:
+// what a pipe holds, or what a socket has sent and its peer not read;
+// nothing where the system cannot tell.
+std::optional<int> unread_output(ChannelKind channel)
 {
     int queued = 0;
-    if (ioctl(STDOUT_FILENO, FIONREAD, &queued) != 0) {
+    if (ioctl(STDOUT_FILENO, channel == ChannelKind::socket ? TIOCOUTQ : FIONREAD, &queued) != 0) {
         return std::nullopt;
     }
     return queued;
@@ -47,9 +61,22 @@ bool reads_own_output()
     return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }
 
-// Until the readers of the pipe, which could not be followed, have taken
-// everything, or have left some of it unread.
-Written wait_until_read()
+// What a reader that has closed its end left: a pipe still holds it; a
+// socket whose peer was closed with bytes unread has been reset.
+Written left_by_closed_reader(ChannelKind channel)
+{
+    if (channel == ChannelKind::pipe) {
+        return unread_output(channel).value_or(0) == 0 ? Written::all : Written::reader_gone;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(STDOUT_FILENO, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == ECONNRESET ? Written::reader_gone : Written::all;
+}
+
+// Until the readers, which could not be followed, have taken everything,
+// or have left some of it unread.
+Written wait_until_read(ChannelKind channel)
 {
     if (reads_own_output()) {
         return Written::all;
@@ -66,7 +93,7 @@ Written wait_until_read()
     std::optional<int> last_queued;
     bool was_empty = false;
     for (;;) {
-        const std::optional<int> queued = unread_output();
+        const std::optional<int> queued = unread_output(channel);
         if (!queued || (*queued == 0 && was_empty)) {
             return Written::all;
         }
@@ -74,17 +101,105 @@ Written wait_until_read()
         interval_ms = queued != last_queued ? first_interval_ms
                                             : std::min(2 * interval_ms, longest_interval_ms);
         last_queued = queued;
-        // POLLERR on the write end: the reader has closed the pipe. What it
-        // left is judged now, since it may have taken the rest just before.
+        // POLLERR on a pipe's write end, POLLHUP on a socket: the reader has
+        // closed its end. What it left is judged now, since it may have
+        // taken the rest just before.
         pollfd output{STDOUT_FILENO, 0, 0};
         const int ready = poll(&output, 1, interval_ms);
         if (ready < 0 && errno != EINTR) {
             return Written::failed;
         }
-        if (ready > 0 && (output.revents & POLLERR) != 0) {
-            return unread_output().value_or(0) == 0 ? Written::all : Written::reader_gone;
+        if (ready > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            return left_by_closed_reader(channel);
         }
     }
+}
+
+// What standard output was, to know the descriptors that write there too.
+struct Listing
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<Listing> listing_of(int fd)
+{
+    struct stat status
+    {
+    };
+    return fstat(fd, &status) == 0 ? std::optional{Listing{status.st_dev, status.st_ino}}
+                                   : std::nullopt;
+}
+
+// Points fd at the null device, keeping its number, if it writes into the
+// listing's pipe or socket: nothing more reaches the readers through it.
+void hand_over_descriptor(int fd, const Listing& listing, int null_fd)
+{
+    struct stat status
+    {
+    };
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || status.st_dev != listing.device ||
+        status.st_ino != listing.inode || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        return;
+    }
+    if (null_fd < 0 || dup2(null_fd, fd) < 0) {
+        close(fd);
+    }
+}
+
+// Every descriptor of the process's own that writes where standard output
+// did, but keep, to the null device: the readers see the listing's end
+// only once the last of them is gone.
+void hand_over(const Listing& listing, int keep)
+{
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (DIR* const open_fds = opendir("/dev/fd")) {
+        while (const dirent* const entry = readdir(open_fds)) {
+            int fd = -1;
+            const std::string_view name = entry->d_name;
+            const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+            if (error == std::errc{} && end == name.data() + name.size() && fd != keep &&
+                fd != null_fd && fd != dirfd(open_fds)) {
+                hand_over_descriptor(fd, listing, null_fd);
+            }
+        }
+        closedir(open_fds);
+    } else {
+        // Without a list of them, the numbers that a shell hands out.
+        constexpr int most_fds = 1024;
+        for (int fd = 0; fd < most_fds; ++fd) {
+            if (fd != keep && fd != null_fd) {
+                hand_over_descriptor(fd, listing, null_fd);
+            }
+        }
+    }
+    if (null_fd >= 0) {
+        close(null_fd);
+    }
+}
+
+// Writes line and a new line on the error stream, whose reader may have
+// gone too: no reason to end by a signal.
+void write_error_line(std::string_view line)
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before
+    {
+    };
+    sigaction(SIGPIPE, &ignore, &before);
+    // One write, so that the line cannot be split by another writer's.
+    constexpr std::size_t longest_line = 128;
+    std::array<char, longest_line> text{};
+    const std::size_t size = std::min(line.size(), text.size() - 1);
+    std::copy_n(line.data(), size, text.data());
+    text[size] = '\n';
+    static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
+    sigaction(SIGPIPE, &before, nullptr);
 }
 
 } // namespace
@@ -126,57 +241,53 @@ Written write_output(std::string_view bytes)
     }
 }
 
-Written finish_output()
+Written finish_output(Written written, std::string_view error_line, OutputReaders& readers)
 {
     sigaction(SIGPIPE, &sigpipe_action, nullptr);
     if (output_is_console()) {
-        return Written::all;
+        if (written == Written::failed) {
+            write_error_line(error_line);
+        }
+        return written;
     }
-    // Only a pipe holds back what was written, and only a prompt on the
-    // terminal can overtake it meanwhile.
-    Written finished = Written::all;
-    PipelineReaders readers;
-    bool followed = false;
-    if (is_pipe(STDOUT_FILENO) && is_controlling_terminal(STDIN_FILENO)) {
-        followed = find_pipeline_readers(STDOUT_FILENO, readers);
-        reader_not_followed = !followed;
-        if (!followed) {
-            finished = wait_until_read();
+    // Only a pipe or a socket holds back what was written, and only a
+    // prompt on the terminal can overtake it meanwhile.
+    const std::optional<ChannelKind> channel = channel_of(STDOUT_FILENO);
+    PipelineReaders followed;
+    bool following = false;
+    if (written == Written::all && channel && is_controlling_terminal(STDIN_FILENO)) {
+        following = find_pipeline_readers(STDOUT_FILENO, followed);
+        if (!following) {
+            readers.not_followed = true;
+            readers.reading_ancestor_count = followed.reading_ancestor_count;
+            std::copy_n(followed.reading_ancestor_pids.begin(), followed.reading_ancestor_count,
+                        readers.reading_ancestors.begin());
+            written = wait_until_read(*channel);
         }
     }
-    // Linux closes the descriptor even when close is interrupted. The
-    // readers see the end of the listing only now.
-    if (close(STDOUT_FILENO) != 0 && errno != EINTR && finished == Written::all) {
-        finished = Written::failed;
+    const std::optional<Listing> listing = listing_of(STDOUT_FILENO);
+    // Linux closes the descriptor even when close is interrupted.
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR && written == Written::all) {
+        written = Written::failed;
     }
-    if (followed && !await_readers(readers) && finished == Written::all) {
-        finished = Written::reader_gone;
+    if (written == Written::failed) {
+        write_error_line(error_line);
     }
-    return finished;
+    if (listing && channel) {
+        hand_over(*listing, followed.listing);
+    }
+    if (following && !await_readers(followed) && written == Written::all) {
+        written = Written::reader_gone;
+    }
+    return written;
 }
 
-bool output_reader_may_hold_console()
+bool readers_leave_console(const OutputReaders& readers)
 {
-    return reader_not_followed;
-}
-
-void write_error_line(std::string_view line)
-{
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction before
-    {
-    };
-    sigaction(SIGPIPE, &ignore, &before);
-    // One write, so that the line cannot be split by another writer's.
-    constexpr std::size_t longest_line = 128;
-    std::array<char, longest_line> text{};
-    const std::size_t size = std::min(line.size(), text.size() - 1);
-    std::copy_n(line.data(), size, text.data());
-    text[size] = '\n';
-    static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
-    sigaction(SIGPIPE, &before, nullptr);
+    std::array<pid_t, std::tuple_size_v<decltype(readers.reading_ancestors)>> ancestors{};
+    std::transform(readers.reading_ancestors.begin(),
+                   readers.reading_ancestors.begin() +
+                       static_cast<long>(readers.reading_ancestor_count),
+                   ancestors.begin(), [](long pid) { return static_cast<pid_t>(pid); });
+    return reading_ancestors_wait({ancestors.data(), readers.reading_ancestor_count});
 }

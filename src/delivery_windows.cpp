@@ -38,19 +38,18 @@ Written write_output(std::string_view bytes)
 
 // The command processor's prompt goes to standard output itself, after all
 // that was written there.
-Written finish_output()
+Written finish_output(Written written, std::string_view error_line, OutputReaders& /*readers*/)
 {
-    return Written::all;
+    if (written == Written::failed) {
+        static_cast<void>(
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(error_line.size()), error_line.data()));
+    }
+    return written;
 }
 
 // pause runs in a command processor of its own, which a reader of the
 // listing cannot take the console from.
-bool output_reader_may_hold_console()
+bool readers_leave_console(const OutputReaders& /*readers*/)
 {
-    return false;
-}
-
-void write_error_line(std::string_view line)
-{
-    static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()));
+    return true;
 }

@@ -87,13 +87,10 @@ Written Output::flush()
     return written_;
 }
 
-Written Output::deliver()
+Written Output::deliver(std::string_view error_line, OutputReaders& readers)
 {
     flush();
-    const Written finished = finish_output();
-    if (written_ == Written::all) {
-        written_ = finished;
-    }
+    written_ = finish_output(written_, error_line, readers);
     return written_;
 }
 

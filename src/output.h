@@ -30,9 +30,11 @@ class Output
     void value_lines(std::span<const int> values);
 
     Written flush();
-    // Everything out, and through the reader of a pipe before the prompt
-    // can show on the terminal.
-    Written deliver();
+    // Everything out, and through the readers of a pipe before the prompt
+    // can show on the terminal, with error_line on the error stream where
+    // it could not be written; what the wait must know of the readers in
+    // readers.
+    Written deliver(std::string_view error_line, OutputReaders& readers);
 
   private:
     void make_room(std::size_t size);

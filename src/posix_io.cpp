@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ bool is_pipe(int fd)
     {
     };
     return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool is_stream_socket(int fd)
+{
+    int type = 0;
+    socklen_t size = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
 // -1 from tcgetpgrp: a terminal, but another session's (`setsid`), whose

@@ -23,6 +23,9 @@ ssize_t read_some(int fd, std::span<unsigned char> bytes);
 
 bool is_pipe(int fd);
 
+// A socket whose bytes arrive in order and whole, as a pipe's do.
+bool is_stream_socket(int fd);
+
 // Whether fd is the terminal that this process's job control and signals
 // come from: only that one is the key-press wait's to read.
 bool is_controlling_terminal(int fd);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -113,10 +114,9 @@ TEST(Pager, KeepsTheKeysUntilItQuitsAndThenTheWaitComes)
 }
 
 // Shells start a pipeline in ways of their own: zsh's programs may join the
-// job a moment late, a fork of any shell may put its pipes in place late
-// on a busy machine, and zsh and fish run a last `{ less }` in the shell
-// itself, which holds the pipes meanwhile. Either way a reader that writes
-// at its end, and then a pager, are followed to their end.
+// job a moment late, and a fork of any shell may put its pipes in place
+// late on a busy machine. Either way a reader that writes at its end, and
+// then a pager, are followed to their end.
 class ShellWay : public testing::TestWithParam<ReaderCase>
 {
 };
@@ -135,13 +135,29 @@ TEST_P(ShellWay, TheReadersAreFollowedToTheirEnd)
     expect_wait_after_every_value_line(terminal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shells, ShellWay,
-    testing::Values(ReaderCase{"as_bash_and_dash", {}},
-                    ReaderCase{"readers_joining_late", {"--late-join=15"}},
-                    ReaderCase{"readers_late_to_take_their_pipes", {"--late-plumbing=30"}},
-                    ReaderCase{"the_shell_holding_the_pipes", {"--holds-pipes"}}),
-    [](const auto& way) { return std::string(way.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shells, ShellWay,
+                         testing::Values(ReaderCase{"as_bash_and_dash", {}},
+                                         ReaderCase{"readers_joining_late", {"--late-join=15"}},
+                                         ReaderCase{"readers_late_to_take_their_pipes",
+                                                    {"--late-plumbing=30"}}),
+                         [](const auto& way) { return std::string(way.param.name); });
+
+// zsh and fish run a last `{ less }` in the shell itself, which holds the
+// pipes to it meanwhile and may read them with builtins of its own: the
+// readers cannot all be followed, and the shell runs on beside the run
+// rather than waiting for it, so the run ends without a wait, and the
+// pager keeps the keys.
+TEST(ReaderNotFollowed, AShellThatRunsAPartItselfKeepsTheTerminal)
+{
+    PseudoTerminal terminal({.args = {"5"},
+                             .readers = {{"sort", "-n"}, pager_command()},
+                             .shell_options = {"--holds-pipes"}});
+    ASSERT_TRUE(pager_shows_listing(terminal));
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    terminal.type("j");
+    ASSERT_TRUE(terminal.wait_for_screen("(j)"));
+    EXPECT_EQ(terminal.prompts_shown(), 0) << shown(terminal.screen());
+}
 
 // `argv_vettore 100 | cat | (sleep 0.02; less)`, then a shell escape in
 // the pager, with a key typed meanwhile: the pager saved the user's own
@@ -216,6 +232,26 @@ TEST(ReaderNotFollowed, WhileAnotherProcessWritesIntoThePipeTooTheRunEnds)
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 0)) << "the shell around the program";
     EXPECT_TRUE(terminal.wait_for_screen("\r\nx\r\n")) << shown(terminal.screen());
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+// The program and its reader run as another user from a root shell, as
+// `sudo -u` runs them: the pipe is root's, and the program cannot open
+// another read end of it to see what its reader left. What it cannot see
+// is not taken as read: a reader that took 10 of the 42 bytes ends the
+// run quietly, as everywhere else.
+TEST(ReaderAsAnotherUser, ThatLeftSomeUnreadEndsTheRunQuietly)
+{
+    if (geteuid() != 0 || emulated()) {
+        GTEST_SKIP() << "needs root to run as nobody, and the machine's own setpriv";
+    }
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                                "--regid=nogroup", "--clear-groups"};
+    std::vector<std::string> reader = as_nobody;
+    reader.insert(reader.end(), {"/bin/sh", "-c", "head -c 10 >/dev/null; sleep 0.2"});
+    PseudoTerminal terminal({.args = {"5"}, .wrapper = as_nobody, .readers = {reader}});
+    EXPECT_TRUE(exited_with(terminal.next_status(), 0));
+    EXPECT_EQ(terminal.prompts_shown(), 0) << shown(terminal.screen());
     EXPECT_TRUE(terminal.settings_restored());
 }
 

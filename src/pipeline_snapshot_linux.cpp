@@ -1,0 +1,625 @@
+// SPDX-FileCopyrightText: 2026 the argv_vettore authors
+// SPDX-License-Identifier: MIT
+// The snapshot from Linux's /proc, read as procps reads it: each process's
+// stat line gives its state, parent, process group, session, threads and
+// start time; /proc/PID/fd names each pipe or socket that it holds
+// ("pipe:[inode]", "socket:[inode]"), and /proc/PID/fdinfo/FD the way a
+// pipe's descriptor was opened. Where the leader of a thread group has
+// ended before its other threads, its descriptors are under one of theirs,
+// /proc/PID/task/TID. The peers of Unix stream sockets come from the
+// kernel's socket diagnostics (NETLINK_SOCK_DIAG, UNIX_DIAG_PEER), as for
+// `ss -x`.
+//
+// Every file is read into a small fixed buffer: nothing here allocates
+// but opendir().
+#include "pipeline_snapshot.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Room for what is read: a relative path under /proc, a stat line (its
+// name is at most 16 bytes), an fdinfo file's start, a link's target
+// ("socket:[N]"), and as much of a command line as tells a fork from the
+// program that it starts.
+constexpr std::size_t longest_path = 96;
+constexpr std::size_t longest_stat_line = 1024;
+constexpr std::size_t longest_fdinfo_start = 256;
+constexpr std::size_t longest_link = 64;
+constexpr std::size_t longest_command_line = 4096;
+
+// /proc, open for one look, which every path below is relative to.
+class Proc
+{
+  public:
+    Proc() : fd_{open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)} {}
+    Proc(const Proc&) = delete;
+    Proc& operator=(const Proc&) = delete;
+    ~Proc()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int fd() const
+    {
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
+// A path relative to /proc, made without the heap.
+class ProcPath
+{
+  public:
+    ProcPath& append(std::string_view part)
+    {
+        const std::size_t taken = std::min(part.size(), text_.size() - 1 - size_);
+        std::copy_n(part.data(), taken, text_.data() + size_);
+        size_ += taken;
+        text_[size_] = '\0';
+        return *this;
+    }
+    ProcPath& append(long number)
+    {
+        std::array<char, std::numeric_limits<long>::digits10 + 2> digits{};
+        const char* const end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+        return append(
+            std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    }
+    const char* c_str() const
+    {
+        return text_.data();
+    }
+
+  private:
+    std::array<char, longest_path> text_{};
+    std::size_t size_ = 0;
+};
+
+// Where a process's descriptors are: /proc/PID, or the task of one of its
+// threads that runs on.
+ProcPath of_process(pid_t pid, pid_t thread, std::string_view rest)
+{
+    ProcPath path;
+    path.append(static_cast<long>(pid)).append("/");
+    if (thread != pid) {
+        path.append("task/").append(static_cast<long>(thread)).append("/");
+    }
+    return path.append(rest);
+}
+
+// The start of a small file under /proc, or nothing where it cannot be
+// read: its process has ended, say.
+std::string_view read_start(int proc, const ProcPath& path, std::span<char> buffer)
+{
+    const int fd = openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    return got > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(got))
+                   : std::string_view{};
+}
+
+template <typename Number> bool parse(std::string_view text, Number& number, int base = 10)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+    return error == std::errc{} && end != text.data();
+}
+
+// From /proc/PID/stat: "pid (name) state ppid pgrp session ...", where the
+// name may hold blanks and parentheses of its own.
+std::optional<ProcessEntry> read_stat(int proc, pid_t pid, pid_t thread = 0)
+{
+    std::array<char, longest_stat_line> buffer{};
+    const std::string_view line =
+        read_start(proc, of_process(pid, thread == 0 ? pid : thread, "stat"), buffer);
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // The fields after the name, counted from 1: 1 state, 2 ppid, 3 pgrp,
+    // 4 session, ..., 18 num_threads, ..., 20 starttime.
+    constexpr int state_field = 1;
+    constexpr int parent_field = 2;
+    constexpr int group_field = 3;
+    constexpr int session_field = 4;
+    constexpr int threads_field = 18;
+    constexpr int started_field = 20;
+    ProcessEntry process;
+    process.pid = pid;
+    std::string_view rest = line.substr(name_end + 1);
+    for (int field = 1; field <= started_field && !rest.empty(); ++field) {
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        const std::string_view word = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(word.size());
+        bool read = true;
+        switch (field) {
+        case state_field:
+            process.state = word.empty() ? '?' : word.front();
+            break;
+        case parent_field:
+            read = parse(word, process.parent);
+            break;
+        case group_field:
+            read = parse(word, process.group);
+            break;
+        case session_field:
+            read = parse(word, process.session);
+            break;
+        case threads_field:
+            read = parse(word, process.threads);
+            break;
+        case started_field:
+            return parse(word, process.started) ? std::optional{process} : std::nullopt;
+        default:
+            break;
+        }
+        if (!read) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// FNV-1a: enough to tell two command lines apart.
+std::uint64_t hash_of(std::string_view text)
+{
+    constexpr std::uint64_t basis = 14695981039346656037ULL;
+    constexpr std::uint64_t prime = 1099511628211ULL;
+    std::uint64_t hash = basis;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * prime;
+    }
+    return hash;
+}
+
+std::uint64_t command_line_of(int proc, pid_t pid)
+{
+    std::array<char, longest_command_line> buffer{};
+    const std::string_view line = read_start(proc, of_process(pid, pid, "cmdline"), buffer);
+    return line.empty() ? 0 : hash_of(line);
+}
+
+// A thread of the group that runs on, where the leader has ended: its
+// descriptors are the whole group's. The leader itself otherwise.
+pid_t thread_with_descriptors(int proc, const ProcessEntry& process)
+{
+    if (process.state != 'Z' || process.threads <= 1) {
+        return process.pid;
+    }
+    const int tasks_fd = openat(proc, of_process(process.pid, process.pid, "task").c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const tasks = tasks_fd >= 0 ? fdopendir(tasks_fd) : nullptr;
+    if (tasks == nullptr) {
+        if (tasks_fd >= 0) {
+            close(tasks_fd);
+        }
+        return process.pid;
+    }
+    pid_t found = process.pid;
+    while (const dirent* const entry = readdir(tasks)) {
+        pid_t thread = 0;
+        if (!parse(std::string_view(entry->d_name), thread) || thread == process.pid) {
+            continue;
+        }
+        const std::optional<ProcessEntry> task = read_stat(proc, process.pid, thread);
+        if (task && task->state != 'Z') {
+            found = thread;
+            break;
+        }
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Whether a pipe's descriptor reads and writes, from its fdinfo's flags,
+// under holder, where the process's descriptors are.
+std::optional<int> access_mode(int proc, ProcPath holder, std::string_view fd)
+{
+    std::array<char, longest_fdinfo_start> buffer{};
+    const std::string_view info = read_start(proc, holder.append("fdinfo/").append(fd), buffer);
+    constexpr std::string_view label = "flags:";
+    const std::size_t at = info.find(label);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view value = info.substr(at + label.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    constexpr int octal = 8;
+    int flags = 0;
+    return parse(value.substr(0, value.find('\n')), flags, octal) ? std::optional{flags & O_ACCMODE}
+                                                                  : std::nullopt;
+}
+
+std::optional<EndEntry> end_of_link(std::string_view link)
+{
+    constexpr std::string_view pipe_prefix = "pipe:[";
+    constexpr std::string_view socket_prefix = "socket:[";
+    EndEntry end;
+    std::string_view number;
+    if (link.starts_with(pipe_prefix)) {
+        end.kind = ChannelKind::pipe;
+        number = link.substr(pipe_prefix.size());
+    } else if (link.starts_with(socket_prefix)) {
+        end.kind = ChannelKind::socket;
+        number = link.substr(socket_prefix.size());
+    } else {
+        return std::nullopt;
+    }
+    return parse(number, end.inode) ? std::optional{end} : std::nullopt;
+}
+
+// Adds the pipe and socket ends that the process holds; false where its
+// descriptors cannot be seen.
+bool collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snapshot)
+{
+    const ProcPath holder = of_process(process.pid, thread_with_descriptors(proc, process), "");
+    ProcPath fds_path = holder;
+    const int fds = openat(proc, fds_path.append("fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0) {
+        // One that has ended meanwhile holds nothing.
+        return errno == ENOENT || errno == ESRCH;
+    }
+    DIR* const listing = fdopendir(fds);
+    if (listing == nullptr) {
+        close(fds);
+        return false;
+    }
+    while (const dirent* const entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        int fd = 0;
+        if (!parse(name, fd)) {
+            continue;
+        }
+        std::array<char, longest_link> target{};
+        const ssize_t size =
+            readlinkat(dirfd(listing), entry->d_name, target.data(), target.size());
+        std::optional<EndEntry> end =
+            end_of_link({target.data(), size > 0 ? static_cast<std::size_t>(size) : 0});
+        if (!end) {
+            continue;
+        }
+        end->pid = process.pid;
+        end->fd = fd;
+        if (end->kind == ChannelKind::pipe) {
+            const std::optional<int> mode = access_mode(proc, holder, name);
+            if (!mode) {
+                continue; // closed meanwhile
+            }
+            end->reads = *mode != O_WRONLY;
+            end->writes = *mode != O_RDONLY;
+        }
+        if (snapshot.end_count == snapshot.end_entries.size()) {
+            snapshot.incomplete = true;
+            break;
+        }
+        snapshot.end_entries[snapshot.end_count++] = *end;
+    }
+    closedir(listing);
+    return true;
+}
+
+bool is_ancestor(const PipelineSnapshot& snapshot, pid_t pid)
+{
+    const auto ancestors = snapshot.ancestors();
+    return std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end();
+}
+
+// The process's parent, its parent's parent and so on, up to the first
+// process of all.
+void find_ancestors(int proc, PipelineSnapshot& snapshot)
+{
+    for (pid_t pid = getppid(); pid > 0;) {
+        if (snapshot.ancestor_count == snapshot.ancestor_pids.size()) {
+            snapshot.incomplete = true;
+            return;
+        }
+        snapshot.ancestor_pids[snapshot.ancestor_count++] = pid;
+        const std::optional<ProcessEntry> status = read_stat(proc, pid);
+        if (!status) {
+            return;
+        }
+        pid = status->parent;
+    }
+}
+
+// Every process of the session but this one, and the ancestors, which need
+// not be in it, with what each of them holds.
+bool collect_processes(int proc, PipelineSnapshot& snapshot)
+{
+    const int listing_fd = dup(proc);
+    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (processes == nullptr) {
+        if (listing_fd >= 0) {
+            close(listing_fd);
+        }
+        return false;
+    }
+    while (const dirent* const entry = readdir(processes)) {
+        pid_t pid = 0;
+        if (!parse(std::string_view(entry->d_name), pid) || pid == snapshot.self) {
+            continue;
+        }
+        std::optional<ProcessEntry> process = read_stat(proc, pid);
+        if (!process || (process->session != snapshot.session && !is_ancestor(snapshot, pid))) {
+            continue;
+        }
+        if (snapshot.process_count == snapshot.process_entries.size()) {
+            snapshot.incomplete = true;
+            break;
+        }
+        struct stat owner
+        {
+        };
+        if (fstatat(proc, entry->d_name, &owner, 0) == 0) {
+            process->owner = owner.st_uid;
+        }
+        process->command_line = command_line_of(proc, pid);
+        process->descriptors_seen = collect_ends(proc, *process, snapshot);
+        snapshot.process_entries[snapshot.process_count++] = *process;
+    }
+    closedir(processes);
+    return true;
+}
+
+bool is_held(const PipelineSnapshot& snapshot, Inode socket)
+{
+    const auto ends = snapshot.ends();
+    return snapshot.listing == Channel{ChannelKind::socket, socket} ||
+           std::any_of(ends.begin(), ends.end(), [socket](const EndEntry& end) {
+               return end.kind == ChannelKind::socket && end.inode == socket;
+           });
+}
+
+// Keeps the peer that one message of the socket table names, where a
+// process of the snapshot holds the socket.
+void take_peer(const nlmsghdr& header, PipelineSnapshot& snapshot)
+{
+    const auto* const message = static_cast<const unix_diag_msg*>(NLMSG_DATA(&header));
+    if (!is_held(snapshot, message->udiag_ino)) {
+        return;
+    }
+    auto left = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(sizeof *message));
+    for (const auto* attribute = reinterpret_cast<const rtattr*>(message + 1);
+         RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type != UNIX_DIAG_PEER) {
+            continue;
+        }
+        if (snapshot.peer_count == snapshot.peer_entries.size()) {
+            snapshot.incomplete = true;
+            return;
+        }
+        std::uint32_t peer = 0;
+        std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+        snapshot.peer_entries[snapshot.peer_count++] = {message->udiag_ino, peer};
+    }
+}
+
+// The peer of every Unix socket that a process of the snapshot holds, from
+// one dump of the kernel's table of them. False where it cannot be had.
+bool collect_peers(PipelineSnapshot& snapshot)
+{
+    const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0) {
+        return false;
+    }
+    struct Request
+    {
+        nlmsghdr header;
+        unix_diag_req body;
+    };
+    Request request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.sdiag_family = AF_UNIX;
+    request.body.udiag_states = ~0U;
+    request.body.udiag_show = UDIAG_SHOW_PEER;
+    bool done = false;
+    bool failed = send(diag, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request);
+    // Netlink messages are aligned to 4 bytes, as this buffer is.
+    constexpr std::size_t buffer_size = 16384;
+    alignas(nlmsghdr) std::array<char, buffer_size> buffer{};
+    while (!done && !failed) {
+        const ssize_t got = recv(diag, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        failed = got <= 0;
+        auto left = static_cast<int>(std::max<ssize_t>(got, 0));
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data());
+             !done && !failed && NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+            done = header->nlmsg_type == NLMSG_DONE;
+            failed = header->nlmsg_type == NLMSG_ERROR;
+            if (!done && !failed) {
+                take_peer(*header, snapshot);
+            }
+        }
+    }
+    close(diag);
+    return done;
+}
+
+bool holds_sockets(const PipelineSnapshot& snapshot)
+{
+    const auto ends = snapshot.ends();
+    return snapshot.listing.kind == ChannelKind::socket ||
+           std::any_of(ends.begin(), ends.end(),
+                       [](const EndEntry& end) { return end.kind == ChannelKind::socket; });
+}
+
+std::optional<Channel> channel_of(int fd)
+{
+    struct stat status
+    {
+    };
+    if (fstat(fd, &status) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return Channel{ChannelKind::pipe, status.st_ino};
+    }
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (S_ISSOCK(status.st_mode) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+        type == SOCK_STREAM) {
+        return Channel{ChannelKind::socket, status.st_ino};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
+{
+    // Emptied field by field: a whole new snapshot would be a large
+    // temporary on the stack.
+    snapshot.ancestor_count = 0;
+    snapshot.process_count = 0;
+    snapshot.end_count = 0;
+    snapshot.peer_count = 0;
+    snapshot.peers_known = true;
+    snapshot.incomplete = false;
+    const std::optional<Channel> listing = channel_of(fd);
+    if (!listing) {
+        return false;
+    }
+    const Proc proc;
+    if (proc.fd() < 0) {
+        return false;
+    }
+    snapshot.listing = *listing;
+    snapshot.self = getpid();
+    snapshot.group = getpgrp();
+    snapshot.session = getsid(0);
+    find_ancestors(proc.fd(), snapshot);
+    const bool collected = collect_processes(proc.fd(), snapshot);
+    if (collected && holds_sockets(snapshot)) {
+        snapshot.peers_known = collect_peers(snapshot);
+    }
+    return collected;
+}
+
+namespace {
+
+// A child of pid by its stat line, scanning every process: for kernels
+// without /proc/PID/task/TID/children.
+std::optional<std::size_t> children_by_scan(const Proc& proc, pid_t pid, std::span<pid_t> children)
+{
+    const int listing_fd = dup(proc.fd());
+    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (processes == nullptr) {
+        if (listing_fd >= 0) {
+            close(listing_fd);
+        }
+        return std::nullopt;
+    }
+    std::size_t count = 0;
+    while (const dirent* const entry = readdir(processes)) {
+        pid_t child = 0;
+        if (!parse(std::string_view(entry->d_name), child)) {
+            continue;
+        }
+        const std::optional<ProcessEntry> process = read_stat(proc.fd(), child);
+        if (process && process->parent == pid && count < children.size()) {
+            children[count++] = child;
+        }
+    }
+    closedir(processes);
+    return count;
+}
+
+} // namespace
+
+std::optional<ProcessEntry> look_at_process(pid_t pid)
+{
+    const Proc proc;
+    return proc.fd() >= 0 ? read_stat(proc.fd(), pid) : std::nullopt;
+}
+
+bool sleeps_in_a_wait(pid_t pid)
+{
+    const Proc proc;
+    std::array<char, longest_link> buffer{};
+    const std::string_view where = read_start(proc.fd(), of_process(pid, pid, "wchan"), buffer);
+    // The kernel's own names, which have changed between its versions.
+    constexpr std::array waits = {
+        std::string_view{"do_wait"},          std::string_view{"sigsuspend"},
+        std::string_view{"do_sigtimedwait"},  std::string_view{"__futex_wait"},
+        std::string_view{"futex_wait_queue"}, std::string_view{"futex_wait_queue_me"},
+    };
+    return std::find(waits.begin(), waits.end(), where) != waits.end();
+}
+
+std::optional<std::size_t> children_of(pid_t pid, std::span<pid_t> children)
+{
+    const Proc proc;
+    if (proc.fd() < 0) {
+        return std::nullopt;
+    }
+    const int tasks_fd =
+        openat(proc.fd(), of_process(pid, pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const tasks = tasks_fd >= 0 ? fdopendir(tasks_fd) : nullptr;
+    if (tasks == nullptr) {
+        if (tasks_fd >= 0) {
+            close(tasks_fd);
+        }
+        return std::nullopt;
+    }
+    std::size_t count = 0;
+    bool listed = true;
+    while (const dirent* const entry = readdir(tasks)) {
+        pid_t thread = 0;
+        if (!parse(std::string_view(entry->d_name), thread)) {
+            continue;
+        }
+        std::array<char, longest_stat_line> buffer{};
+        const int fd =
+            openat(proc.fd(), of_process(pid, thread, "children").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            listed = errno != ENOENT || thread != pid;
+            if (!listed) {
+                break;
+            }
+            continue;
+        }
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        close(fd);
+        std::string_view rest(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+        while (!rest.empty()) {
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            const std::string_view word = rest.substr(0, rest.find(' '));
+            rest.remove_prefix(word.size());
+            pid_t child = 0;
+            if (parse(word, child) && count < children.size()) {
+                children[count++] = child;
+            }
+        }
+    }
+    closedir(tasks);
+    return listed ? std::optional{count} : children_by_scan(proc, pid, children);
+}
