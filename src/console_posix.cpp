@@ -161,7 +161,15 @@ class TerminalWait
         if (!readers_leave_console(readers_) || (readers_.not_followed && !in_line_mode())) {
             return State::done;
         }
-        if (!enter_key_mode(!keep_type_ahead_, escapes_ ? screen_ : -1)) {
+        switch (enter_key_mode(!keep_type_ahead_, escapes_ ? screen_ : -1)) {
+        case KeyMode::set:
+            break;
+        // A shell that took the terminal back in the meantime (ksh93 does
+        // once the pipeline's last program has ended): the run waits for
+        // the foreground, as any reader of the terminal would.
+        case KeyMode::not_in_front:
+            return State::taking;
+        case KeyMode::not_settable:
             return State::done;
         }
         holding_ = true;

@@ -123,9 +123,11 @@ struct HandlersState
     volatile std::sig_atomic_t noted = 0;
     // Whether the key mode holds the terminal now.
     volatile std::sig_atomic_t holding = 0;
-    // The settings to give back, and the key mode as the terminal took it.
+    // The settings to give back, and the key mode as the terminal took it;
+    // whether they have been saved at all.
     termios user{};
     termios key{};
+    bool saved = false;
     // Where the paste marks were turned on, or -1.
     int marks_fd = -1;
     // The write end of a pipe that the wait watches beside the terminal: a
@@ -291,8 +293,11 @@ termios key_mode_of(const termios& user)
 // Stops the process as number's own action would, or its whole group, as
 // the system stops a background reader of the terminal; whether it was
 // stopped and then continued. The system discards the stop where the
-// signal is ignored or blocked, or the group orphaned.
-bool stop_until_continued(int number, bool whole_group)
+// signal is blocked, or the group orphaned; and where it is ignored,
+// unless even_if_ignored, for a stop of the process's own: yash starts its
+// jobs with SIGTTIN ignored, and a background job is to wait for the
+// foreground all the same, as the shell reports it stopped.
+bool stop_until_continued(int number, bool whole_group, bool even_if_ignored = false)
 {
     struct sigaction action
     {
@@ -300,8 +305,17 @@ bool stop_until_continued(int number, bool whole_group)
     sigset_t blocked{};
     sigaction(number, nullptr, &action);
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    if (action.sa_handler == SIG_IGN || sigismember(&blocked, number) != 0) {
+    if ((action.sa_handler == SIG_IGN && !even_if_ignored) || sigismember(&blocked, number) != 0) {
         return false;
+    }
+    struct sigaction stopping
+    {
+    };
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    const bool ignored = action.sa_handler == SIG_IGN;
+    if (ignored) {
+        sigaction(number, &stopping, nullptr);
     }
     const struct sigaction note = handled_by_noting();
     struct sigaction replaced
@@ -313,24 +327,40 @@ bool stop_until_continued(int number, bool whole_group)
     // A stop and its SIGCONT have both been dealt with before this returns.
     const bool continued = handlers.noted == SIGCONT;
     sigaction(SIGCONT, &replaced, nullptr);
+    if (ignored) {
+        sigaction(number, &action, nullptr);
+    }
     handlers.noted = 0;
     return continued;
 }
 
 // Saves the user's settings and sets the key mode, with the signals held
 // back: TCSAFLUSH may wait for output to drain, as on a slow line, and a
-// signal meanwhile waits until the mode is known to be set.
-bool set_key_mode(bool drop_type_ahead)
+// signal meanwhile waits until the mode is known to be set. Only in the
+// terminal's foreground process group: with SIGTTOU held back, or ignored
+// as yash leaves it, the system would let a background process set it.
+KeyMode set_key_mode(bool drop_type_ahead)
 {
     termios user{};
     if (tcgetattr(STDIN_FILENO, &user) != 0) {
-        return false;
+        return KeyMode::not_settable;
+    }
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        return KeyMode::not_in_front;
+    }
+    // A shell that saved the terminal's mode at a stop that no handler saw
+    // (SIGSTOP) may put that back at fg: it is the wait's own, never the
+    // user's, who keeps the settings found the first time.
+    if (handlers.saved &&
+        (same_settings(user, handlers.key) || same_settings(user, key_mode_of(handlers.user)))) {
+        user = handlers.user;
     }
     const termios key = key_mode_of(user);
     if (tcsetattr(STDIN_FILENO, drop_type_ahead ? TCSAFLUSH : TCSANOW, &key) != 0) {
-        return false;
+        return KeyMode::not_settable;
     }
     handlers.user = user;
+    handlers.saved = true;
     // "Still ours" compares with the mode as the terminal took it, which
     // need not be every bit that was asked for; but a program that set its
     // own mode in the meantime has not made that the wait's.
@@ -342,7 +372,7 @@ bool set_key_mode(bool drop_type_ahead)
         handlers.key = taken;
     }
     handlers.holding = 1;
-    return true;
+    return KeyMode::set;
 }
 
 bool hung_up()
@@ -362,7 +392,7 @@ bool wait_for_foreground()
         if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
             return true;
         }
-        if (!stop_until_continued(SIGTTIN, true)) {
+        if (!stop_until_continued(SIGTTIN, true, true)) {
             return false;
         }
     }
@@ -374,13 +404,14 @@ bool in_line_mode()
     return tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) != 0;
 }
 
-bool enter_key_mode(bool drop_type_ahead, int marks_fd)
+KeyMode enter_key_mode(bool drop_type_ahead, int marks_fd)
 {
     const sigset_t held_back = trappable();
     sigprocmask(SIG_BLOCK, &held_back, &traps.mask_before);
-    if (!set_key_mode(drop_type_ahead)) {
+    const KeyMode mode = set_key_mode(drop_type_ahead);
+    if (mode != KeyMode::set) {
         sigprocmask(SIG_SETMASK, &traps.mask_before, nullptr);
-        return false;
+        return mode;
     }
     if (marks_fd >= 0 && write_all(marks_fd, marks_on) == 0) {
         handlers.marks_fd = marks_fd;
@@ -401,7 +432,7 @@ bool enter_key_mode(bool drop_type_ahead, int marks_fd)
         }
     }
     sigprocmask(SIG_SETMASK, &during, nullptr);
-    return true;
+    return KeyMode::set;
 }
 
 void leave_key_mode()

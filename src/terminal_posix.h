@@ -24,13 +24,22 @@ bool wait_for_foreground();
 // Whether the terminal gathers lines, as a shell's user mostly has it.
 bool in_line_mode();
 
+enum class KeyMode
+{
+    set,
+    // The process is no longer in the terminal's foreground process group,
+    // which a shell may have taken back meanwhile: nothing was changed.
+    not_in_front,
+    // The terminal's settings cannot be read or set: nothing was changed.
+    not_settable,
+};
+
 // Saves the user's settings, whatever they are, and sets the key mode:
 // non-canonical input, a byte at a time, without echo or flow control;
 // with drop_type_ahead, what was typed before is dropped. Where marks_fd
 // is not -1, the terminal that it writes to is asked to mark pastes
-// (bracketed paste), until the key mode is left. False, with nothing
-// changed, where the terminal cannot be set.
-bool enter_key_mode(bool drop_type_ahead, int marks_fd);
+// (bracketed paste), until the key mode is left.
+KeyMode enter_key_mode(bool drop_type_ahead, int marks_fd);
 
 // Gives the user's settings back, unless the terminal no longer holds the
 // key mode, turns the paste marks off, and the signals' actions and mask

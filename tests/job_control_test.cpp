@@ -222,11 +222,19 @@ TEST(Background, AStoppedBackgroundRunEndsWhenItIsKilled)
     EXPECT_TRUE(terminal.settings_restored());
 }
 
-TEST(Background, WithTerminalInputIgnoredThereIsNoWait)
+// yash starts its jobs with SIGTTIN and SIGTTOU ignored, so that the
+// system would neither stop a background reader nor keep it from setting
+// the terminal: the wait stops all the same until the job is brought to the
+// front, and sets no mode before.
+TEST(Background, WithTerminalInputIgnoredTheWaitStillStopsUntilFg)
 {
-    PseudoTerminal terminal({.args = {"2"}, .background = true, .ignored_signals = {SIGTTIN}});
-    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    PseudoTerminal terminal(
+        {.args = {"2"}, .background = true, .ignored_signals = {SIGTTIN, SIGTTOU}});
+    ASSERT_TRUE(stopped_by(terminal.next_status(), SIGTTIN));
     EXPECT_EQ(terminal.screen().find(prompt), std::string::npos);
+    EXPECT_TRUE(terminal.settings_restored());
+    terminal.fg();
+    EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
     EXPECT_TRUE(terminal.settings_restored());
 }
 
