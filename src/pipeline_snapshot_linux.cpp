@@ -364,6 +364,11 @@ bool collect_processes(int proc, PipelineSnapshot& snapshot)
         if (!parse(std::string_view(entry->d_name), pid) || pid == snapshot.self) {
             continue;
         }
+        // One system call passes over the processes of other sessions,
+        // most of a busy machine's, without the stat line's making.
+        if (getsid(pid) != snapshot.session && !is_ancestor(snapshot, pid)) {
+            continue;
+        }
         std::optional<ProcessEntry> process = read_stat(proc, pid);
         if (!process || (process->session != snapshot.session && !is_ancestor(snapshot, pid))) {
             continue;
