@@ -20,8 +20,9 @@ if(GIT)
         file(REAL_PATH "${top}" top)
         file(REAL_PATH "${SOURCE_DIR}" source)
         if(top STREQUAL source)
-            execute_process(COMMAND "${GIT}" ls-files -- ${patterns} WORKING_DIRECTORY "${SOURCE_DIR}"
-                OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND "${GIT}" ls-files -- ${patterns}
+                WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE files
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
             string(REPLACE "\n" ";" files "${files}")
         endif()
     endif()
