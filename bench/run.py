@@ -38,9 +38,7 @@ of that build tree as they are (the tests run it so, on small counts).
 With --against DIR it also times the program of another build tree (of
 another version, say) in the same rounds, and prints the two side by side:
 the medians, each round's ratio, and the fastest run of each.
-Usage: bench/run.py [--runs R] [--slow-runs S] [--tmpfs DIR] [--hyperfine] [--built DIR]
-                    [--against DIR] [N ...]
-       (default: 5 runs, 1 slow run, 10 30000000 100000000)
+bench/run.py --help shows the options and their defaults.
 """
 
 import argparse
@@ -66,6 +64,8 @@ SINKS = ("/dev/null", "pipe", "tmpfs")
 
 # A run of the program that wrote the whole listing ends with status 1.
 LISTED = 1
+
+COUNTS = (10, 3 * 10**7, 10**8)
 
 
 def binaries(build_dir):
@@ -259,18 +259,25 @@ def milliseconds(seconds):
 def main():
     began = time.monotonic()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5,
-                        help="rounds of the program and the limit's parts")
-    parser.add_argument("--slow-runs", type=int, default=1,
-                        help="rounds that also run the floor and shuf")
-    parser.add_argument("--tmpfs", help="a directory in a tmpfs for the file sink")
+    parser.add_argument("--runs", type=int, default=5, metavar="R",
+                        help="rounds of the program and the limit's parts (default: %(default)s)")
+    parser.add_argument("--slow-runs", type=int, default=1, metavar="S",
+                        help="rounds that also run the floor and shuf (default: %(default)s)")
+    parser.add_argument("--tmpfs", metavar="DIR",
+                        help="a directory in a tmpfs for the file sink (default: the first "
+                             "tmpfs of /dev/shm, $XDG_RUNTIME_DIR and /tmp that can be written)")
     parser.add_argument("--hyperfine", action="store_true",
-                        help="time with hyperfine, when it is installed")
-    parser.add_argument("--built", type=Path,
-                        help="a build tree whose program and limit to time, unbuilt")
-    parser.add_argument("--against", type=Path,
-                        help="another build tree whose program to time beside this one's")
-    parser.add_argument("counts", type=int, nargs="*", default=[10, 3 * 10**7, 10**8])
+                        help="time with hyperfine, when it is installed (default: the "
+                             "built-in timer, in interleaved rounds)")
+    parser.add_argument("--built", type=Path, metavar="DIR",
+                        help="a build tree whose program and limit to time, unbuilt "
+                             "(default: build the release preset and time build/release)")
+    parser.add_argument("--against", type=Path, metavar="DIR",
+                        help="another build tree whose program to time beside this one's "
+                             "(default: none)")
+    parser.add_argument("counts", type=int, nargs="*", default=list(COUNTS), metavar="N",
+                        help="counts of values to list (default: %s)"
+                             % " ".join(str(count) for count in COUNTS))
     options = parser.parse_args()
     options.runs = max(options.runs, 1)
     options.slow_runs = min(max(options.slow_runs, 1), options.runs)

@@ -3,13 +3,14 @@
 # LICENSE holds the licence; LICENSES/MIT.txt, where REUSE looks for it,
 # must be the same bytes, and debian/copyright, the machine-readable (DEP-5)
 # copyright file that the Debian package installs, must carry the same
-# copyright line and text, written as DEP-5 writes a field. Configure stops
+# copyright line and text, written as DEP-5 writes a field, where debian/ is
+# there (not in the source archive, which leaves it out). Configure stops
 # when they have drifted apart.
 set(ARGV_VETTORE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(ARGV_VETTORE_REUSE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSES/MIT.txt)
 set(ARGV_VETTORE_COPYRIGHT ${PROJECT_SOURCE_DIR}/debian/copyright)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${ARGV_VETTORE_LICENSE} ${ARGV_VETTORE_REUSE_LICENSE} ${ARGV_VETTORE_COPYRIGHT})
+    ${ARGV_VETTORE_LICENSE} ${ARGV_VETTORE_REUSE_LICENSE})
 
 function(argv_vettore_check_copyright)
     file(READ ${ARGV_VETTORE_LICENSE} licence)
@@ -32,6 +33,10 @@ function(argv_vettore_check_copyright)
     string(REPLACE "\n" "\n " text "${text}")
     set(paragraph "\nFiles: *\nCopyright: ${holders}\nLicense: Expat\n ${text}\n")
 
+    if(NOT EXISTS ${ARGV_VETTORE_COPYRIGHT})
+        return()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGV_VETTORE_COPYRIGHT})
     file(READ ${ARGV_VETTORE_COPYRIGHT} copyright)
     string(FIND "${copyright}" "${paragraph}" at)
     if(at LESS 0)

@@ -3,8 +3,8 @@
 # Read by cpack before it makes the zip. Two zips of the same commit are to
 # be the same bytes, so every time stamp in them, which cpack takes from
 # SOURCE_DATE_EPOCH, is the last commit's time; in a tree without its git
-# history, the newest changelog entry's. A SOURCE_DATE_EPOCH already set,
-# as Debian's tools set it, wins.
+# history, the release's date in NEWS.md, at midnight UTC. A
+# SOURCE_DATE_EPOCH already set, as Debian's tools set it, wins.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     return()
 endif()

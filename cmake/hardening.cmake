@@ -4,9 +4,10 @@
 # stack protector, fortified libc calls, stack clash probes, control flow
 # protection where the CPU has it, a position-independent executable and
 # read-only relocations bound at start. An interface target carries the
-# flags, so that they reach the program alone and the presets' warnings-as-
-# errors judge them like any other flag. Debian's own build (debian/rules)
-# leaves this off and uses no preset: there dpkg-buildflags gives the flags.
+# flags, so that they reach the project's own targets alone (through
+# argv_vettore_settings) and the presets' warnings-as-errors judge them like
+# any other flag. Debian's own build (debian/rules) leaves this off and uses
+# no preset: there dpkg-buildflags gives the flags.
 option(ARGV_VETTORE_HARDEN "Build the program with Debian's hardening flags" OFF)
 
 add_library(argv_vettore_hardening INTERFACE)

@@ -113,11 +113,17 @@ foreach(language en it)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${section_dir})
 endforeach()
 
-# The source archives come from git archive, which packs exactly what the
-# commit holds, stamped with its time, and with the modes 0644 and 0755
-# whatever git's tar.umask says (its default, 0002, gives 0664 and 0775).
+# The source archives are the release: what the last commit holds, less
+# what .gitattributes marks export-ignore (debian/, which Debian adds beside
+# the archive, and what only the repository uses), so that they build and
+# pass the tests on their own. They come from git archive, which packs
+# exactly that, stamped with the commit's time, and with the modes 0644 and
+# 0755 whatever git's tar.umask says (its default, 0002, gives 0664 and
+# 0775). Only a git checkout has the target: a tree unpacked from an archive
+# has no history of its own to pack, and one inside another repository must
+# not pack that one's.
 find_package(Git QUIET)
-if(GIT_EXECUTABLE)
+if(GIT_EXECUTABLE AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     set(dist_name ${ARGV_VETTORE_PACKAGE}-${PROJECT_VERSION})
     set(git "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" -c tar.umask=0022)
     set(archive archive --prefix=${dist_name}/ -o "${PROJECT_BINARY_DIR}/${dist_name}")

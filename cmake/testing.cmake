@@ -13,8 +13,9 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
     if(GTest_FOUND)
         set(googletest installed)
     elseif(CMAKE_CROSSCOMPILING AND EXISTS ${googletest_sources}/CMakeLists.txt)
-        # No GoogleTest for the target machine: it is built for it from the
-        # sources that Debian's libgtest-dev ships.
+        # No GoogleTest for the target machine (or none that it can link,
+        # as for 32-bit x86): it is built for it from the sources that
+        # Debian's libgtest-dev ships.
         set(googletest sources)
     endif()
 
