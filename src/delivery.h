@@ -12,7 +12,8 @@
 bool output_is_console();
 
 // Readies standard output for a long listing, and makes a reader that
-// leaves a failed write rather than a signal.
+// leaves, or a file that reaches its size limit, a failed write rather
+// than a signal.
 void prepare_output();
 
 // The size in bytes that prepare_output() makes a smaller pipe on
@@ -32,7 +33,8 @@ enum class Written
 Written write_output(std::string_view bytes);
 
 // Once the last block is written. Gives back what prepare_output() took, so
-// that SIGPIPE is again what the caller left it for the wait that follows.
+// that SIGPIPE and SIGXFSZ are again what the caller left them for the wait
+// that follows.
 // Where the console is read for the key but the listing went into a pipe,
 // returns only once the programs that read it have taken it: once they have
 // ended, where they can be followed (`| sort`, `| less`, which would
@@ -49,5 +51,6 @@ Written finish_output();
 bool output_reader_may_hold_console();
 
 // Writes line and a new line on the error stream, whose reader may have
-// gone too: no reason to end by a signal.
+// gone too, or whose file may be at its size limit: no reason to end by a
+// signal.
 void write_error_line(std::string_view line);

@@ -20,8 +20,12 @@
 
 namespace {
 
-// SIGPIPE's action before the listing, which the wait is to find again.
+// SIGPIPE's and SIGXFSZ's actions before the listing, which the wait is to
+// find again.
 struct sigaction sigpipe_action
+{
+};
+struct sigaction sigxfsz_action
 {
 };
 
@@ -102,6 +106,8 @@ void prepare_output()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &sigpipe_action);
+    // A file at its size limit (`ulimit -f`) then fails the write with EFBIG.
+    sigaction(SIGXFSZ, &ignore, &sigxfsz_action);
 #ifdef F_SETPIPE_SZ
     // With a pipe of the default 64 KiB, writer and reader take turns at
     // every block; a larger one lets both of them run.
@@ -129,6 +135,7 @@ Written write_output(std::string_view bytes)
 Written finish_output()
 {
     sigaction(SIGPIPE, &sigpipe_action, nullptr);
+    sigaction(SIGXFSZ, &sigxfsz_action, nullptr);
     if (output_is_console()) {
         return Written::all;
     }
@@ -171,6 +178,11 @@ void write_error_line(std::string_view line)
     {
     };
     sigaction(SIGPIPE, &ignore, &before);
+    // The error stream may be the very file that reached its size limit.
+    struct sigaction before_xfsz
+    {
+    };
+    sigaction(SIGXFSZ, &ignore, &before_xfsz);
     // One write, so that the line cannot be split by another writer's.
     constexpr std::size_t longest_line = 128;
     std::array<char, longest_line> text{};
@@ -179,4 +191,5 @@ void write_error_line(std::string_view line)
     text[size] = '\n';
     static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
     sigaction(SIGPIPE, &before, nullptr);
+    sigaction(SIGXFSZ, &before_xfsz, nullptr);
 }
