@@ -14,7 +14,8 @@
 bool output_is_console();
 
 // Readies standard output for a long listing, and makes a reader that
-// leaves a failed write rather than a signal.
+// leaves, or a file that reaches its size limit, a failed write rather
+// than a signal.
 void prepare_output();
 
 // The size in bytes that prepare_output() makes a smaller pipe on
@@ -48,8 +49,8 @@ struct OutputReaders
 };
 
 // Once the last block is written, with written what writing the blocks
-// gave. Gives back what prepare_output() took, so that SIGPIPE is again
-// what the caller left it for the wait that follows. Where the console is
+// gave. Gives back what prepare_output() took, so that SIGPIPE and SIGXFSZ
+// are again what the caller left them for the wait that follows. Where the console is
 // read for the key but the listing went into a pipe or a socket, makes
 // sure that the programs that read it have taken it: waits until they
 // have ended, where they can be followed (`| sort`, `| less`, which would

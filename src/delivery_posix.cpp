@@ -25,8 +25,12 @@
 
 namespace {
 
-// SIGPIPE's action before the listing, which the wait is to find again.
+// SIGPIPE's and SIGXFSZ's actions before the listing, which the wait is to
+// find again.
 struct sigaction sigpipe_action
+{
+};
+struct sigaction sigxfsz_action
 {
 };
 
@@ -180,7 +184,8 @@ void hand_over(const Listing& listing, int keep)
 }
 
 // Writes line and a new line on the error stream, whose reader may have
-// gone too: no reason to end by a signal.
+// gone too, or whose file may be at its size limit: no reason to end by a
+// signal.
 void write_error_line(std::string_view line)
 {
     struct sigaction ignore
@@ -192,6 +197,11 @@ void write_error_line(std::string_view line)
     {
     };
     sigaction(SIGPIPE, &ignore, &before);
+    // The error stream may be the very file that reached its size limit.
+    struct sigaction before_xfsz
+    {
+    };
+    sigaction(SIGXFSZ, &ignore, &before_xfsz);
     // One write, so that the line cannot be split by another writer's.
     constexpr std::size_t longest_line = 128;
     std::array<char, longest_line> text{};
@@ -200,6 +210,7 @@ void write_error_line(std::string_view line)
     text[size] = '\n';
     static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
     sigaction(SIGPIPE, &before, nullptr);
+    sigaction(SIGXFSZ, &before_xfsz, nullptr);
 }
 
 } // namespace
@@ -217,6 +228,8 @@ void prepare_output()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &sigpipe_action);
+    // A file at its size limit (`ulimit -f`) then fails the write with EFBIG.
+    sigaction(SIGXFSZ, &ignore, &sigxfsz_action);
 #ifdef F_SETPIPE_SZ
     // With a pipe of the default 64 KiB, writer and reader take turns at
     // every block; a larger one lets both of them run.
@@ -244,6 +257,7 @@ Written write_output(std::string_view bytes)
 Written finish_output(Written written, std::string_view error_line, OutputReaders& readers)
 {
     sigaction(SIGPIPE, &sigpipe_action, nullptr);
+    sigaction(SIGXFSZ, &sigxfsz_action, nullptr);
     if (output_is_console()) {
         if (written == Written::failed) {
             write_error_line(error_line);

@@ -5,7 +5,11 @@
 // fault per 4 KiB page would cost as much again. Where neither exists, or
 // the mapping cannot be made, std::malloc. Huge pages are not asked for: on
 // the virtual machines measured, clearing huge pages that other programs
-// had just freed was slow, and often slower than this.
+// had just freed was slow, and often slower than this. Before any of it,
+// the limits of the memory cgroups that the process is in are looked at,
+// since a group at its limit fails none of these calls: its OOM killer
+// ends the process instead.
+#include "memory_groups.h"
 #include "vector_memory.h"
 
 #include <cerrno>
@@ -44,6 +48,9 @@ VectorMemory allocate_vector(std::size_t count)
         return nullptr;
     }
     const std::size_t length = count * sizeof(int);
+    if (!memory_groups_have_room(length)) {
+        return nullptr;
+    }
 #ifdef MADV_POPULATE_WRITE
     if (void* const mapped = map_pages(length, anonymous); mapped != nullptr) {
         if (madvise(mapped, length, MADV_POPULATE_WRITE) == 0) {

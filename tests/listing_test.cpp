@@ -11,9 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -316,6 +319,116 @@ TEST(WriteError, IsStatus0WhereTheErrorStreamsReaderHasGoneToo)
         EXPECT_TRUE(exited_with(run.ended, 0)) << args.size() << " arguments";
     }
 }
+
+// An empty file of the test's own, taken away with it.
+class ScratchFile
+{
+  public:
+    ScratchFile()
+    {
+        const int fd = mkstemp(path_.data());
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile()
+    {
+        unlink(path_.c_str());
+    }
+    const std::string& path() const
+    {
+        return path_;
+    }
+    std::string text() const
+    {
+        std::ifstream file{path_, std::ios::binary};
+        return {std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+    }
+
+  private:
+    std::string path_ = "/tmp/argv_vettore_output.XXXXXX";
+};
+
+// The listing of count values that rand() gives after srand(seed), as the
+// program writes it.
+std::string rand_listing(unsigned seed, int count)
+{
+    std::string text = header(count);
+    for (const int value : rand_values(seed, count)) {
+        text += std::to_string(value) + '\n';
+    }
+    return text;
+}
+
+// A file size limit (`ulimit -f`) on the file that takes the listing.
+struct FileSizeCase
+{
+    int count;
+    rlim_t limit;
+    // The error stream into the same file (`>file 2>&1`), where the error
+    // line finds no room either.
+    bool error_into_file = false;
+
+    friend void PrintTo(const FileSizeCase& c, std::ostream* os)
+    {
+        *os << c.count << " values into a file of at most " << c.limit << " bytes"
+            << (c.error_into_file ? ", the error stream too" : "");
+    }
+};
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeCase>
+{
+};
+
+// The file that reaches its limit is a write error like a full disk's,
+// not an end by SIGXFSZ: the file holds the listing's start, up to the
+// limit, and a listing under the limit arrives whole.
+TEST_P(FileSizeLimit, IsAWriteErrorAfterAsMuchOfTheListingAsFits)
+{
+    const FileSizeCase& limited = GetParam();
+    std::vector<std::string> command;
+    if (limited.error_into_file) {
+        command = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
+        const std::vector<std::string> program = built_command(program_path());
+        command.insert(command.end(), program.begin(), program.end());
+    }
+    const ScratchFile file;
+    const std::time_t before = std::time(nullptr);
+    const Outcome run = run_program({.args = {std::to_string(limited.count)},
+                                     .command = command,
+                                     .output_file = file.path(),
+                                     .file_size = limited.limit});
+    const std::time_t after = std::time(nullptr);
+    const std::string written = file.text();
+
+    bool seeded = false;
+    std::size_t listing_size = 0;
+    for (std::time_t second = before - 1; second <= after + 1 && !seeded; ++second) {
+        const std::string listing = rand_listing(static_cast<unsigned>(second), limited.count);
+        listing_size = listing.size();
+        seeded = listing.compare(0, written.size(), written) == 0;
+    }
+    EXPECT_TRUE(seeded) << "the file is no start of the listing: " << shown(written.substr(0, 80));
+    if (listing_size <= limited.limit) {
+        EXPECT_EQ(written.size(), listing_size);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(exited_with(run.ended, 1));
+        return;
+    }
+    EXPECT_EQ(written.size(), limited.limit);
+    EXPECT_EQ(run.err, limited.error_into_file ? "" : write_error);
+    EXPECT_TRUE(exited_with(run.ended, 0));
+}
+
+// Limits inside the header, inside the first block, past several blocks,
+// and above the whole listing.
+INSTANTIATE_TEST_SUITE_P(UlimitF, FileSizeLimit,
+                         testing::Values(FileSizeCase{5, 0}, FileSizeCase{5, 10},
+                                         FileSizeCase{100000, 4096},
+                                         FileSizeCase{1000000, (rlim_t{1} << 20) + 1000},
+                                         FileSizeCase{100000, 4096, true}, FileSizeCase{5, 4096}));
 
 // A full pipe that a parent made non-blocking, on a system whose poll
 // fails: the wait for room cannot be made, which is a write error, not a

@@ -92,7 +92,9 @@ Outcome run_program(const Launch& launch)
     }
     child.descriptors = {
         {STDIN_FILENO, input}, {STDOUT_FILENO, output}, {STDERR_FILENO, err_pipe[1]}};
-    child.limits = {{RLIMIT_AS, launch.address_space}, {RLIMIT_STACK, launch.stack}};
+    child.limits = {{RLIMIT_AS, launch.address_space},
+                    {RLIMIT_STACK, launch.stack},
+                    {RLIMIT_FSIZE, launch.file_size}};
     if (launch.ignore_sigpipe) {
         child.ignored_signals = {SIGPIPE};
     }

@@ -29,6 +29,8 @@ struct Launch
     rlim_t address_space = RLIM_INFINITY;
     // RLIMIT_STACK of the child.
     rlim_t stack = RLIM_INFINITY;
+    // RLIMIT_FSIZE of the child: the largest file that it may write.
+    rlim_t file_size = RLIM_INFINITY;
     // Close the read end of the output pipe after this many bytes, and
     // with kill_at_read_limit also end the child there.
     std::size_t read_limit = std::string::npos;
