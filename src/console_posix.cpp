@@ -49,10 +49,13 @@ constexpr int key_longest_ms = 500;
 // to the end mark; a terminal that sends nothing for this long never will.
 constexpr int paste_quiet_ms = 2000;
 
-// Nothing to be done when the terminal takes no more: the run goes on.
+// Nothing to be done when the terminal takes no more, or where there is
+// none to show it on: the run goes on.
 void show(int fd, std::string_view text)
 {
-    static_cast<void>(write_all(fd, text));
+    if (fd >= 0) {
+        static_cast<void>(write_all(fd, text));
+    }
 }
 
 // A dumb terminal shows escape sequences as text, and so may one that does
@@ -191,6 +194,8 @@ class TerminalWait
             return State::signalled;
         case Input::quiet:
             return State::prompted;
+        case Input::failed:
+            return State::done;
         case Input::ready:
             break;
         }
@@ -215,6 +220,8 @@ class TerminalWait
             // A signal that came with the key, in the instant since the
             // wait last let signals in, takes its course all the same.
             return signal_came_in() ? State::signalled : State::done;
+        case Input::failed:
+            return State::done;
         case Input::ready:
             break;
         }
@@ -237,11 +244,12 @@ class TerminalWait
             have_key_ = have_key_ || unread_input() > 0;
             return State::done;
         }
+        const auto read = std::span{bytes}.first(static_cast<std::size_t>(got));
         if (got > 0 && !have_key_) {
             have_key_ = true;
             key_began_ = Clock::now();
         }
-        paste_.take(std::span{bytes}.first(static_cast<std::size_t>(got)));
+        paste_.take(read);
         return have_key_ ? State::keyed : State::prompted;
     }
 

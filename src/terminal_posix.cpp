@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -447,9 +448,20 @@ void leave_key_mode()
 
 namespace {
 
+// What ppoll said of the terminal, once the held-back signals have been
+// let in meanwhile.
+struct Awaited
+{
+    // Its events, where it has some.
+    short events = 0;
+    // Whether ppoll itself failed (a seccomp filter's ENOSYS, ENOMEM):
+    // nothing will come of calling it again.
+    bool failed = false;
+};
+
 // Waits for input, or only for time to pass, with the held-back signals let
-// in meanwhile; what poll says of the terminal, once it has.
-std::optional<short> await_with_signals_in(bool for_input, int timeout_ms)
+// in meanwhile.
+Awaited await_with_signals_in(bool for_input, int timeout_ms)
 {
     constexpr long ms_per_s = 1000;
     constexpr long ns_per_ms = 1000000;
@@ -458,27 +470,28 @@ std::optional<short> await_with_signals_in(bool for_input, int timeout_ms)
                                   pollfd{for_input ? STDIN_FILENO : -1, POLLIN, 0}};
     const int ready = ppoll(watched.data(), watched.size(), timeout_ms < 0 ? nullptr : &timeout,
                             &traps.mask_before);
+    const bool failed = ready < 0 && errno != EINTR;
     // Each signal that came in left a byte, and a handful come at most.
     constexpr std::size_t most_wakes = 64;
     for (std::array<char, most_wakes> drained{};
          woken_fd >= 0 && read(woken_fd, drained.data(), drained.size()) > 0;) {
     }
-    if (ready <= 0 || watched[1].revents == 0) {
-        return std::nullopt;
-    }
-    return watched[1].revents;
+    return {ready > 0 ? watched[1].revents : static_cast<short>(0), failed};
 }
 
 } // namespace
 
 Input await_input(int timeout_ms)
 {
-    const std::optional<short> terminal = await_with_signals_in(true, timeout_ms);
+    const Awaited terminal = await_with_signals_in(true, timeout_ms);
     if (handlers.noted != 0) {
         return Input::signal;
     }
+    if (terminal.failed) {
+        return Input::failed;
+    }
     // An error is left for the read to report.
-    return terminal ? Input::ready : Input::quiet;
+    return terminal.events != 0 ? Input::ready : Input::quiet;
 }
 
 bool signal_came_in()
@@ -544,7 +557,10 @@ bool let_signal_act()
     switch (asks) {
     case Signalled::end:
         static_cast<void>(raise(number));
-        return true;
+        // Reached only where the system did not end the process by it, as
+        // it does not for the first process of a PID namespace, whose
+        // ending signals it drops: the run ends as a shell would report it.
+        std::_Exit(shell_status_base + number);
     case Signalled::stop:
         return stop_until_continued(number, false);
     case Signalled::continued:

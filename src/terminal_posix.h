@@ -54,6 +54,8 @@ enum class Input
     // A signal came in, now or before, which is to take its course once
     // the key mode has been left.
     signal,
+    // The wait itself failed, and would fail again.
+    failed,
 };
 
 // Waits for input on the terminal for at most timeout_ms (-1: as long as
@@ -86,8 +88,14 @@ enum class Signalled
 
 Signalled noted_signal();
 
+// The status that a shell gives a process that a signal ended, less the
+// signal's number.
+constexpr int shell_status_base = 128;
+
 // After leave_key_mode(), the signal that came in takes its course: the
-// process ends by it, or stops. True once it has been continued, and the
+// process ends by it, or stops; where the system drops an ending signal,
+// as for a PID namespace's first process, it ends all the same, with
+// shell_status_base plus the signal's number. True once it has been continued, and the
 // terminal is to be taken again; false where the system discarded the
 // stop, as it does in an orphaned process group (`exec argv_vettore`).
 bool let_signal_act();

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -235,6 +236,24 @@ TEST(Background, WithTerminalInputIgnoredTheWaitStillStopsUntilFg)
     EXPECT_TRUE(terminal.settings_restored());
     terminal.fg();
     EXPECT_TRUE(exited_with(terminal.answer_prompt("x"), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
+// As the first process of a PID namespace (`unshare --pid --fork`, a
+// container's), whose ending signals the system drops once the terminal is
+// given back and the signal let in: Ctrl-C ends the run all the same, with
+// the status that a shell gives a run that SIGINT ended.
+TEST(NamespaceInit, CtrlCEndsTheRunAllTheSame)
+{
+    if (geteuid() != 0 || emulated() || access("/usr/bin/unshare", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and the machine's own unshare";
+    }
+    PseudoTerminal terminal(
+        {.args = {"2"}, .wrapper = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    terminal.type("\x03");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 128 + SIGINT));
+    EXPECT_EQ(terminal.prompts_shown(), 1) << shown(terminal.screen());
     EXPECT_TRUE(terminal.settings_restored());
 }
 

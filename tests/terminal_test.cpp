@@ -66,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"paste", {std::string(2000, 'a'), std::string(2000, 'b')}}),
     [](const auto& key) { return std::string(key.param.name); });
 
+// Where the wait cannot wait for input at all (ppoll refused, as by a
+// seccomp filter), it ends at once, as a read error ends it, rather than
+// asking again and again.
+TEST(FailingWait, EndsTheWaitAtOnce)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "a library preloaded through job_shell would reach the emulator too";
+    }
+    PseudoTerminal terminal({.args = {"3"}, .environment = preloading(PPOLL_FAILS_PATH)});
+    ASSERT_TRUE(terminal.wait_for_screen(prompt));
+    EXPECT_TRUE(exited_with(terminal.next_status(2s), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+}
+
 // Whatever mode the user's terminal was left in (`stty cbreak`, by a
 // program that ended without restoring it, or raw), the wait is the last
 // act of the run, and the terminal is given back exactly as found.
