@@ -96,6 +96,120 @@ class PasteMarks
     bool inside_ = false;
 };
 
+// Picks out of the bytes read the control strings that a terminal sends of
+// its own accord, which are no key: vim's :terminal answers the colours
+// that the program sets with a report of each (OSC 10 and 11), and some
+// terminals report their attributes. Complete OSC, DCS, APC, PM and SOS
+// strings, ended by BEL or ST, and device-attribute reports (CSI ? ... c,
+// CSI > ... c) are dropped, in whatever reads they come; one that has begun
+// and not ended when the input falls quiet was a key after all (Alt and ]
+// send ESC ] too).
+class TerminalReplies
+{
+  public:
+    // How many of bytes are a key's, rather than a reply's.
+    std::size_t keys_among(std::span<const unsigned char> bytes)
+    {
+        std::size_t keys = 0;
+        for (const unsigned char byte : bytes) {
+            keys += take(byte);
+        }
+        return keys;
+    }
+
+    // Whether a reply has begun and not ended.
+    bool pending() const
+    {
+        return state_ != State::ground;
+    }
+
+  private:
+    enum class State
+    {
+        ground,
+        escape,
+        control_string,
+        string_escape,
+        control_sequence,
+        attributes_report,
+    };
+
+    static constexpr unsigned char escape = 0x1b;
+    static constexpr unsigned char bell = 0x07;
+
+    // How many key bytes this one makes known: none while a reply may
+    // still be forming, all that it held where it turns out to be no reply.
+    std::size_t take(unsigned char byte)
+    {
+        switch (state_) {
+        case State::ground:
+            return byte == escape ? begin(State::escape) : 1;
+        case State::escape:
+            if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
+                return hold(State::control_string);
+            }
+            return byte == '[' ? hold(State::control_sequence) : release();
+        case State::control_sequence:
+            return byte == '?' || byte == '>' ? hold(State::attributes_report) : release();
+        case State::attributes_report:
+            if ((byte >= '0' && byte <= '9') || byte == ';') {
+                return hold(State::attributes_report);
+            }
+            return byte == 'c' ? drop() : release();
+        case State::control_string:
+            if (byte == bell) {
+                return drop();
+            }
+            return hold(byte == escape ? State::string_escape : State::control_string);
+        case State::string_escape:
+            if (byte == '\\') {
+                return drop();
+            }
+            // No string ends so: what it held was keys, and this escape
+            // may begin another.
+            {
+                const std::size_t keys = held_ - 1;
+                held_ = 0;
+                state_ = State::ground;
+                return keys + take(escape) + take(byte);
+            }
+        }
+        return 1;
+    }
+
+    std::size_t begin(State state)
+    {
+        state_ = state;
+        held_ = 1;
+        return 0;
+    }
+
+    std::size_t hold(State state)
+    {
+        state_ = state;
+        ++held_;
+        return 0;
+    }
+
+    std::size_t drop()
+    {
+        state_ = State::ground;
+        held_ = 0;
+        return 0;
+    }
+
+    // What was held, and the byte that shows it to be no reply, are keys.
+    std::size_t release()
+    {
+        const std::size_t keys = held_ + 1;
+        drop();
+        return keys;
+    }
+
+    State state_ = State::ground;
+    std::size_t held_ = 0;
+};
+
 // The wait on the terminal, one state at a time:
 //
 //                     in front, key mode set,
@@ -189,11 +303,16 @@ class TerminalWait
 
     State await_first_bytes()
     {
-        switch (await_input(-1)) {
+        switch (await_input(replies_.pending() ? key_quiet_ms : -1)) {
         case Input::signal:
             return State::signalled;
         case Input::quiet:
-            return State::prompted;
+            if (!replies_.pending()) {
+                return State::prompted;
+            }
+            // What began as a reply and never ended was a key.
+            have_key_ = true;
+            return signal_came_in() ? State::signalled : State::done;
         case Input::failed:
             return State::done;
         case Input::ready:
@@ -245,7 +364,7 @@ class TerminalWait
             return State::done;
         }
         const auto read = std::span{bytes}.first(static_cast<std::size_t>(got));
-        if (got > 0 && !have_key_) {
+        if (!have_key_ && replies_.keys_among(read) > 0) {
             have_key_ = true;
             key_began_ = Clock::now();
         }
@@ -360,6 +479,7 @@ class TerminalWait
     bool have_key_ = false;
     Clock::time_point key_began_{};
     PasteMarks paste_;
+    TerminalReplies replies_;
 };
 
 } // namespace

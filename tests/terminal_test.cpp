@@ -63,8 +63,44 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"f1", {"\033OP"}}, KeyCase{"f5", {"\033[15~"}},
                     KeyCase{"e_grave", {"\xc3\xa8"}}, KeyCase{"ctrl_s", {"\x13"}},
                     KeyCase{"ctrl_q", {"\x11"}},
-                    KeyCase{"paste", {std::string(2000, 'a'), std::string(2000, 'b')}}),
+                    KeyCase{"paste", {std::string(2000, 'a'), std::string(2000, 'b')}},
+                    // They begin as a terminal's reports do, but never end.
+                    KeyCase{"alt_close_bracket", {"\033]"}}, KeyCase{"alt_shift_p", {"\033P"}}),
     [](const auto& key) { return std::string(key.param.name); });
+
+// What a terminal sends of its own accord is no key, however it comes:
+// vim's :terminal answers the colours that the program sets with a report
+// of each, and terminals report their attributes. The wait goes on until a
+// key comes, which then ends it at once.
+class TerminalReport : public testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P(TerminalReport, IsNoKey)
+{
+    PseudoTerminal terminal({.args = {"3"}});
+    ASSERT_TRUE(terminal.wait_for_prompt());
+    for (const std::string& piece : GetParam().pieces) {
+        terminal.type(piece);
+        std::this_thread::sleep_for(GetParam().apart);
+    }
+    EXPECT_FALSE(terminal.next_status(300ms)) << "a report ended the wait";
+    terminal.type("x");
+    EXPECT_TRUE(exited_with(terminal.next_status(), 1));
+    EXPECT_TRUE(terminal.settings_restored());
+    EXPECT_EQ(terminal.unread_input(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, TerminalReport,
+    testing::Values(KeyCase{"vims_colour_reports",
+                            {"\033]10;rgb:0000/0000/0000\a\033]11;rgb:ffff/ffff/ffff\a"}},
+                    KeyCase{"a_colour_report_in_pieces",
+                            {"\033]11;rgb:ff", "ff/ffff/ff", "ff\033", "\\"}},
+                    KeyCase{"a_control_string_ended_by_st", {"\033P1$r0m\033\\"}},
+                    KeyCase{"primary_device_attributes", {"\033[?62;22c"}},
+                    KeyCase{"secondary_device_attributes", {"\033[>41;380;0c"}}),
+    [](const auto& report) { return std::string(report.param.name); });
 
 // Where the wait cannot wait for input at all (ppoll refused, as by a
 // seccomp filter), it ends at once, as a read error ends it, rather than
