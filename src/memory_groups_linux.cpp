@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <span>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace memory_groups {
@@ -412,6 +414,44 @@ class Hierarchy
         return !group_.empty() && !group_.too_long() && directory_.empty();
     }
 
+    // Where the hierarchy is mounted where systemd and container runtimes
+    // mount it, as the file system that it is, and the group's directory
+    // is there, mountinfo, whose making costs more than all of the rest of
+    // the look, need not be read.
+    void take_usual_mount()
+    {
+        if (!unplaced()) {
+            return;
+        }
+        const bool v2 = version_ == Version::v2;
+        const std::array<std::string_view, 2> points =
+            v2 ? std::array<std::string_view, 2>{"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}
+               : std::array<std::string_view, 2>{"/sys/fs/cgroup/memory", ""};
+        for (const std::string_view point : points) {
+            struct statfs mounted
+            {
+            };
+            Path directory;
+            directory.append(point);
+            if (point.empty() || statfs(directory.text().data(), &mounted) != 0 ||
+                mounted.f_type != (v2 ? CGROUP2_SUPER_MAGIC : CGROUP_SUPER_MAGIC)) {
+                continue;
+            }
+            const std::size_t point_size = directory.size();
+            if (group_.text() != "/") {
+                directory.append(group_.text());
+            }
+            // The group's own directory, which a group whose parent has not
+            // given it the memory controller has too, though its limit
+            // files are missing: its ancestors' limits hold for it.
+            if (!directory.too_long() && access(directory.text().data(), X_OK) == 0) {
+                directory_ = directory;
+                mount_point_ = point_size;
+                return;
+            }
+        }
+    }
+
     // From a line of /proc/self/mountinfo.
     void take_mount(std::string_view line)
     {
@@ -492,6 +532,9 @@ bool memory_groups_have_room(std::size_t length)
         }
         return false;
     });
+    for (Hierarchy& hierarchy : hierarchies) {
+        hierarchy.take_usual_mount();
+    }
     if (unplaced()) {
         read_lines("/proc/self/mountinfo", line_buffer, [&](std::string_view line) {
             for (Hierarchy& hierarchy : hierarchies) {
