@@ -9,6 +9,7 @@
 #include "console.h"
 #include "delivery.h"
 #include "posix_io.h"
+#include "signals_posix.h"
 #include "terminal_posix.h"
 
 #include <algorithm>
@@ -210,21 +211,27 @@ class TerminalReplies
     std::size_t held_ = 0;
 };
 
-// The wait on the terminal, one state at a time:
+// The wait on the terminal, one state at a time. Every move that it makes:
 //
-//                     in front, key mode set,
-//                         prompt shown            a key's first bytes
-//       ┌─────► taking ──────────────► prompted ────────────────► keyed ──┐
-//       │         │                     │    │                    │  ▲    │ more
-//       │         │ no terminal,        │    │ a signal  a signal │  └────┘ of it
-//       │         │ or a key came       │    ▼                    │
-//       │         │ before a stop       │  signalled ◄────────────┤
-//       │         ▼                     │    │                    │ quiet, longest,
-//       │       done ◄──────────────────┴────┼────────────────────┘ a read error
-//       │              a read error          │
-//       │                                    │ an ending signal: the process ends by it
-//       └──── continued, or a stop ──────────┘
-//             that did not happen
+//   taking    -> prompted   in the foreground, the key mode set, the prompt
+//                           shown unless it still stands
+//   taking    -> taking     the process group was put in the background
+//                           just as the key mode was to be set
+//   taking    -> done       no controlling terminal that the process may
+//                           read, a reader of the listing may have it, the
+//                           key mode cannot be set, or a key came before a
+//                           stop
+//   prompted  -> keyed      a key's first bytes
+//   prompted  -> prompted   a terminal's report, or a moment with no input
+//   prompted  -> signalled  a pending signal
+//   prompted  -> done       a read error, a wait that failed, or a report
+//                           that began and never ended: a key after all
+//   keyed     -> keyed      more of the key
+//   keyed     -> signalled  a pending signal
+//   keyed     -> done       quiet after the key, its longest time, a read
+//                           error, or a wait that failed
+//   signalled -> taking     continued, or a stop that did not happen; an
+//                           ending signal ends the process
 //
 // Every move out of the key mode gives the terminal back first: done, and
 // signalled before the signal acts.
@@ -275,10 +282,11 @@ class TerminalWait
         if (!wait_for_foreground()) {
             return State::done;
         }
-        if (!readers_leave_console(readers_) || (readers_.not_followed && !in_line_mode())) {
+        if (!readers_leave_console(readers_) || (readers_.not_followed && !in_canonical_mode())) {
             return State::done;
         }
-        switch (enter_key_mode(!keep_type_ahead_, escapes_ ? screen_ : -1)) {
+        // What was typed while the prompt stood counts; before it, not.
+        switch (enter_key_mode(!prompt_stands_, escapes_ ? screen_ : -1)) {
         case KeyMode::set:
             break;
         // A shell that took the terminal back in the meantime (ksh93 does
@@ -289,14 +297,12 @@ class TerminalWait
         case KeyMode::not_settable:
             return State::done;
         }
-        holding_ = true;
-        keep_type_ahead_ = false;
         if (have_key_) {
             return State::done;
         }
-        if (show_again_) {
+        if (!prompt_stands_) {
             show_prompt();
-            show_again_ = false;
+            prompt_stands_ = true;
         }
         return State::prompted;
     }
@@ -310,9 +316,9 @@ class TerminalWait
             if (!replies_.pending()) {
                 return State::prompted;
             }
-            // What began as a reply and never ended was a key.
+            // What began as a report and never ended was a key.
             have_key_ = true;
-            return signal_came_in() ? State::signalled : State::done;
+            return after_key();
         case Input::failed:
             return State::done;
         case Input::ready:
@@ -328,7 +334,7 @@ class TerminalWait
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key_began_);
             if (elapsed.count() >= key_longest_ms) {
-                return signal_came_in() ? State::signalled : State::done;
+                return after_key();
             }
             quiet_ms = std::min(key_quiet_ms, key_longest_ms - static_cast<int>(elapsed.count()));
         }
@@ -336,15 +342,20 @@ class TerminalWait
         case Input::signal:
             return State::signalled;
         case Input::quiet:
-            // A signal that came with the key, in the instant since the
-            // wait last let signals in, takes its course all the same.
-            return signal_came_in() ? State::signalled : State::done;
+            return after_key();
         case Input::failed:
             return State::done;
         case Input::ready:
             break;
         }
         return take_key_bytes();
+    }
+
+    // A signal that came with the key, in the instant since the wait last
+    // unblocked the trapped signals, takes its course all the same.
+    static State after_key()
+    {
+        return take_blocked_signals() != Signalled::none ? State::signalled : State::done;
     }
 
     // A key is read whole, however many bytes it sends: arrows and function
@@ -378,46 +389,34 @@ class TerminalWait
     State act_on_signal()
     {
         have_key_ = have_key_ || unread_input() > 0;
-        if (noted_signal() == Signalled::continued) {
-            leave();
-            let_signal_act();
-            show_again_ = true;
+        if (pending_signal() == Signalled::continued) {
+            leave_key_mode();
+            let_pending_signal_act();
+            prompt_stands_ = false;
             return State::taking;
         }
         end_line_for_shell();
         if (have_key_) {
             discard_input();
         }
-        leave();
-        if (let_signal_act()) {
-            show_again_ = true;
-        } else {
-            // A stop that the system discarded: the prompt still stands.
-            keep_type_ahead_ = true;
-        }
+        leave_key_mode();
+        // A stop that the system discarded leaves the prompt standing.
+        prompt_stands_ = !let_pending_signal_act();
         return State::taking;
     }
 
     // The cursor goes to a new line while the key mode, without flow
-    // control, still holds: Ctrl-S cannot have stopped the output.
+    // control, is still set: Ctrl-S cannot have stopped the output.
     void finish()
     {
         if (on_prompt_line_) {
             show(screen_, "\n");
             on_prompt_line_ = false;
         }
-        if (holding_) {
-            if (have_key_) {
-                discard_input();
-            }
-            leave();
+        if (have_key_) {
+            discard_input();
         }
-    }
-
-    void leave()
-    {
         leave_key_mode();
-        holding_ = false;
     }
 
     // Where the prompt already stands it is shown again from the start of
@@ -468,14 +467,12 @@ class TerminalWait
     int screen_;
     bool escapes_;
     const OutputReaders& readers_;
-    // Whether the key mode is set.
-    bool holding_ = false;
     // Whether the cursor stands right after the prompt, on its line.
     bool on_prompt_line_ = false;
-    // Whether the prompt is to be shown once the terminal is taken.
-    bool show_again_ = true;
-    // Whether what is typed meanwhile counts: the prompt still stands.
-    bool keep_type_ahead_ = false;
+    // Whether the prompt shown still stands: not to be shown again, and
+    // what is typed meanwhile counts. A stop or a continue makes it stand
+    // no more.
+    bool prompt_stands_ = false;
     bool have_key_ = false;
     Clock::time_point key_began_{};
     PasteMarks paste_;

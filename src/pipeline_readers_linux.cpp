@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How long what the search sees may take to settle: a shell's fork that
-// puts the pipeline's pipes in place, and a reader that joins the job, do
+// puts the pipeline's pipes in place, and a reader that joins the process
+// group, do
 // so within a few milliseconds, but may take much longer on a busy
 // machine. Beyond it the readers cannot be followed.
 constexpr milliseconds settling_budget{500};

@@ -163,7 +163,7 @@ void follow_too(Walk& walk, const Channel& channel)
     walk.channels[walk.channel_count++] = channel;
 }
 
-// A reader of the job, and the channels that its standard output and
+// A reader, and the channels that its standard output and
 // error write into. Other descriptors that it was left with by whatever
 // started it say nothing of where its output goes.
 void add_reader(const PipelineSnapshot& snapshot, Walk& walk, const ProcessEntry& process)

@@ -10,10 +10,10 @@
 //
 // The rules:
 // - A process that holds a followed channel for reading is a reader, of
-//   the run's process group (its job) or not: the shell may have started
-//   it outside the job (`argv_vettore 5 > >(sort)`). A process other than
-//   a reader that writes into the listing's channel, or one outside the
-//   job that writes into another followed channel, would keep the
+//   the run's process group or not: the shell may have started it outside
+//   the group (`argv_vettore 5 > >(sort)`). A process other than a reader
+//   that writes into the listing's channel, or one outside the process
+//   group that writes into another followed channel, would keep the
 //   channel's readers from ending until it ends, which the run cannot wait
 //   for: the run falls back.
 // - A channel that a reader writes into on its standard output or error is
@@ -29,11 +29,13 @@
 //   the pipeline, which has yet to close its copy.
 // - A shell's fork that has not started its program yet (it has its
 //   parent's command line) may still move its descriptors and join the
-//   job (as zsh's do, a moment late): where it holds a followed channel
-//   from outside the job, or holds a pipe past standard error that no
-//   ancestor holds, the run looks again.
-// - A process of the job whose descriptors cannot be seen may hold
+//   process group (as zsh's do, a moment late): where it holds a followed
+//   channel from outside the group, or holds a pipe past standard error
+//   that no ancestor holds, the run looks again.
+// - A process of the group whose descriptors cannot be seen may hold
 //   anything: the run falls back.
+//
+// Errors: none; the judgement says why it is what it is.
 #pragma once
 
 #include "pipeline_snapshot.h"
