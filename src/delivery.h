@@ -3,6 +3,9 @@
 // What delivering the listing must know of standard output, which differs
 // between platforms: whether it is the console, how it takes a block, when
 // its readers are done with it, and how its end is told.
+//
+// Errors: Written says how a write, and the listing's delivery, ended; the
+// rest cannot fail in a way that the run could act on.
 #pragma once
 
 #include <array>
@@ -13,10 +16,20 @@
 // line as it ends, rather than a file or a pipe, which get large blocks.
 bool output_is_console();
 
+// What prepare_output() changed, for finish_output() to give back: on
+// POSIX whether SIGPIPE and SIGXFSZ, which a reader's end and a file's
+// size limit raise, were ignored when the program started, the only other
+// action that a program can start with being the default.
+struct OutputSignals
+{
+    bool broken_pipe_ignored = false;
+    bool file_size_limit_ignored = false;
+};
+
 // Readies standard output for a long listing, and makes a reader that
 // leaves, or a file that reaches its size limit, a failed write rather
 // than a signal.
-void prepare_output();
+OutputSignals prepare_output();
 
 // The size in bytes that prepare_output() makes a smaller pipe on
 // standard output, where the system lets it (Linux).
@@ -62,7 +75,8 @@ struct OutputReaders
 // process's own that writes where standard output did (standard error
 // after `2>&1`) is pointed at the null device, so that the readers see the
 // listing's end, and nothing more reaches them.
-Written finish_output(Written written, std::string_view error_line, OutputReaders& readers);
+Written finish_output(const OutputSignals& before, Written written, std::string_view error_line,
+                      OutputReaders& readers);
 
 // Whether the console is the run's to take now, as far as the listing's
 // readers tell: each process above the run that read the listing itself

@@ -25,14 +25,21 @@
 
 namespace {
 
-// SIGPIPE's and SIGXFSZ's actions before the listing, which the wait is to
-// find again.
-struct sigaction sigpipe_action
+// Sets the signal's action to be ignored, or its default one; whether it
+// was ignored before.
+bool set_ignored(int number, bool ignored)
 {
-};
-struct sigaction sigxfsz_action
-{
-};
+    struct sigaction action
+    {
+    };
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    struct sigaction before
+    {
+    };
+    sigaction(number, &action, &before);
+    return before.sa_handler == SIG_IGN;
+}
 
 // What standard output writes into, where a reader may hold back the
 // listing: a pipe, or a stream socket; nothing for anything else.
@@ -188,20 +195,9 @@ void hand_over(const Listing& listing, int keep)
 // signal.
 void write_error_line(std::string_view line)
 {
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction before
-    {
-    };
-    sigaction(SIGPIPE, &ignore, &before);
+    const bool broken_pipe_ignored = set_ignored(SIGPIPE, true);
     // The error stream may be the very file that reached its size limit.
-    struct sigaction before_xfsz
-    {
-    };
-    sigaction(SIGXFSZ, &ignore, &before_xfsz);
+    const bool file_size_limit_ignored = set_ignored(SIGXFSZ, true);
     // One write, so that the line cannot be split by another writer's.
     constexpr std::size_t longest_line = 128;
     std::array<char, longest_line> text{};
@@ -209,8 +205,8 @@ void write_error_line(std::string_view line)
     std::copy_n(line.data(), size, text.data());
     text[size] = '\n';
     static_cast<void>(write_all(STDERR_FILENO, {text.data(), size + 1}));
-    sigaction(SIGPIPE, &before, nullptr);
-    sigaction(SIGXFSZ, &before_xfsz, nullptr);
+    set_ignored(SIGPIPE, broken_pipe_ignored);
+    set_ignored(SIGXFSZ, file_size_limit_ignored);
 }
 
 } // namespace
@@ -220,16 +216,11 @@ bool output_is_console()
     return isatty(STDOUT_FILENO) != 0;
 }
 
-void prepare_output()
+OutputSignals prepare_output()
 {
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &sigpipe_action);
-    // A file at its size limit (`ulimit -f`) then fails the write with EFBIG.
-    sigaction(SIGXFSZ, &ignore, &sigxfsz_action);
+    // A file at its size limit (`ulimit -f`) then fails the write with
+    // EFBIG.
+    const OutputSignals before{set_ignored(SIGPIPE, true), set_ignored(SIGXFSZ, true)};
 #ifdef F_SETPIPE_SZ
     // With a pipe of the default 64 KiB, writer and reader take turns at
     // every block; a larger one lets both of them run.
@@ -238,6 +229,7 @@ void prepare_output()
         fcntl(STDOUT_FILENO, F_SETPIPE_SZ, output_pipe_size);
     }
 #endif
+    return before;
 }
 
 Written write_output(std::string_view bytes)
@@ -254,10 +246,11 @@ Written write_output(std::string_view bytes)
     }
 }
 
-Written finish_output(Written written, std::string_view error_line, OutputReaders& readers)
+Written finish_output(const OutputSignals& before, Written written, std::string_view error_line,
+                      OutputReaders& readers)
 {
-    sigaction(SIGPIPE, &sigpipe_action, nullptr);
-    sigaction(SIGXFSZ, &sigxfsz_action, nullptr);
+    set_ignored(SIGPIPE, before.broken_pipe_ignored);
+    set_ignored(SIGXFSZ, before.file_size_limit_ignored);
     if (output_is_console()) {
         if (written == Written::failed) {
             write_error_line(error_line);

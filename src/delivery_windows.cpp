@@ -18,9 +18,10 @@ bool output_is_console()
 
 // The blocks go straight to the system, turned to CR LF by the runtime: a
 // second buffer in stdio would only split them into smaller writes.
-void prepare_output()
+OutputSignals prepare_output()
 {
     static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+    return {};
 }
 
 Written write_output(std::string_view bytes)
@@ -38,7 +39,8 @@ Written write_output(std::string_view bytes)
 
 // The command processor's prompt goes to standard output itself, after all
 // that was written there.
-Written finish_output(Written written, std::string_view error_line, OutputReaders& /*readers*/)
+Written finish_output(const OutputSignals& /*before*/, Written written,
+                      std::string_view error_line, OutputReaders& /*readers*/)
 {
     if (written == Written::failed) {
         static_cast<void>(

@@ -4,11 +4,16 @@
 // listing to a file or a pipe many times slower. On the console every line
 // still goes out as it ends, so the screen is never behind the program.
 // After the first failed write nothing more is written.
+//
+// Errors: Written says how the writes have gone; each call after a failed
+// one writes nothing.
 #pragma once
 
 #include "delivery.h"
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -22,6 +27,8 @@ class Output
 {
   public:
     Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     void text(std::string_view text);
     void number(int number);
@@ -37,9 +44,24 @@ class Output
     Written deliver(std::string_view error_line, OutputReaders& readers);
 
   private:
+    // Where the heap cannot give the block: room enough for every line of
+    // the program's, in many more writes.
+    static constexpr std::size_t spare_block_size = 4096;
+
+    struct Free
+    {
+        void operator()(char* block) const;
+    };
+
     void make_room(std::size_t size);
 
+    // The block that the lines are gathered into: output_block_size bytes
+    // from the heap, never filled before they are written, or spare_.
+    std::unique_ptr<char[], Free> heap_block_;
+    std::array<char, spare_block_size> spare_{};
+    std::span<char> block_;
     std::size_t used_ = 0;
     bool line_by_line_;
     Written written_ = Written::all;
+    OutputSignals signals_before_;
 };
