@@ -48,11 +48,11 @@ void keep(const void* data)
 
 int fault(std::size_t count)
 {
-    const VectorMemory values = allocate_vector(count);
+    const std::optional<VectorMemory> values = allocate_vector(count);
     if (!values) {
         return 1;
     }
-    keep(values.get());
+    keep(values->get());
     return 0;
 }
 

@@ -79,11 +79,11 @@ Ending list_vector(int argc, char* argv[], unsigned seed, Output& out)
     }
 
     const auto size = static_cast<std::size_t>(*count);
-    const VectorMemory values = allocate_vector(size);
+    const std::optional<VectorMemory> values = allocate_vector(size);
     if (!values) {
         return no_memory;
     }
-    const std::span<int> vector{values.get(), size};
+    const std::span<int> vector{values->get(), size};
     static_cast<void>(fill_with_draws(vector, seed));
     out.value_lines(vector);
     return listed;

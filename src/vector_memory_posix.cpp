@@ -5,25 +5,16 @@
 // fault per 4 KiB page would cost as much again. Where neither exists, or
 // the mapping cannot be made, std::malloc. Huge pages are not asked for: on
 // the virtual machines measured, clearing huge pages that other programs
-// had just freed was slow, and often slower than this. Before any of it,
-// the limits of the memory cgroups that the process is in are looked at,
-// since a group at its limit fails none of these calls: its OOM killer
-// ends the process instead.
-#include "memory_groups.h"
+// had just freed was slow, and often slower than this.
 #include "vector_memory.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
-
-// What an empty vector points at. It holds no value, and is never read or
-// written.
-int no_values = 0;
 
 void* map_pages(std::size_t length, int flags)
 {
@@ -39,18 +30,8 @@ VectorMemory mapped_vector(void* mapped, std::size_t length)
 
 } // namespace
 
-VectorMemory allocate_vector(std::size_t count)
+VectorMemory allocate_pages(std::size_t length)
 {
-    if (count == 0) {
-        return VectorMemory{&no_values, VectorRelease{VectorRelease::Source::none}};
-    }
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(int)) {
-        return nullptr;
-    }
-    const std::size_t length = count * sizeof(int);
-    if (!memory_groups_have_room(length)) {
-        return nullptr;
-    }
 #ifdef MADV_POPULATE_WRITE
     if (void* const mapped = map_pages(length, anonymous); mapped != nullptr) {
         if (madvise(mapped, length, MADV_POPULATE_WRITE) == 0) {
@@ -77,8 +58,6 @@ VectorMemory allocate_vector(std::size_t count)
 void VectorRelease::operator()(int* values) const
 {
     switch (source) {
-    case Source::none:
-        break;
     case Source::mapping:
         munmap(values, mapped_length);
         break;
