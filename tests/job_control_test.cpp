@@ -12,6 +12,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -35,10 +36,38 @@ void stop_the_wait_with_ctrl_z(PseudoTerminal& terminal)
     EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), "[1]+  Stopped\r\n"));
 }
 
-TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
+// Ctrl-Z, and the stops that the system sends a background reader or
+// writer of the terminal, sent by another process during the wait: each
+// gives the terminal back before the process stops, and after fg the
+// wait takes it again, shows the prompt again, and waits for a key.
+struct StopCase
 {
+    const char* name;
+    int number;
+    // Typed at the terminal rather than sent with kill.
+    std::string key;
+
+    friend void PrintTo(const StopCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+};
+
+class StopDuringTheWait : public testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P(StopDuringTheWait, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
+{
+    const StopCase& stop = GetParam();
     PseudoTerminal terminal({.args = {"2"}});
-    ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
+    if (stop.key.empty()) {
+        ASSERT_TRUE(terminal.wait_for_prompt());
+        kill(terminal.pid(), stop.number);
+        ASSERT_TRUE(stopped_by(terminal.next_status(), stop.number));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(stop_the_wait_with_ctrl_z(terminal));
+    }
     EXPECT_TRUE(terminal.settings_restored());
 
     terminal.fg();
@@ -50,6 +79,12 @@ TEST(CtrlZ, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
     EXPECT_TRUE(terminal.settings_restored());
     EXPECT_EQ(terminal.unread_input(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopDuringTheWait,
+                         testing::Values(StopCase{"ctrl_z", SIGTSTP, "\x1a"},
+                                         StopCase{"sigttin_from_outside", SIGTTIN, ""},
+                                         StopCase{"sigttou_from_outside", SIGTTOU, ""}),
+                         [](const auto& stop) { return std::string(stop.param.name); });
 
 TEST(CtrlZ, AStoppedWaitEndsWhenItIsKilled)
 {
@@ -137,26 +172,6 @@ TEST(SigStop, AShellThatRepairsTheTerminalMeanwhileGetsThePromptAgain)
     terminal.type("x");
     EXPECT_TRUE(exited_with(terminal.next_status(), 1));
     EXPECT_TRUE(terminal.settings_restored());
-}
-
-// The stops that the system sends a background reader or writer of the
-// terminal, sent by another process during the wait, give the terminal
-// back before the process stops, as Ctrl-Z does.
-TEST(OutsideStop, GivesTheTerminalBackAndFgTakesTheKeyModeAgain)
-{
-    for (const int number : {SIGTTIN, SIGTTOU}) {
-        SCOPED_TRACE(number == SIGTTIN ? "SIGTTIN" : "SIGTTOU");
-        PseudoTerminal terminal({.args = {"2"}});
-        ASSERT_TRUE(terminal.wait_for_prompt());
-        kill(terminal.pid(), number);
-        ASSERT_TRUE(stopped_by(terminal.next_status(), number));
-        EXPECT_TRUE(terminal.settings_restored());
-        terminal.fg();
-        ASSERT_TRUE(terminal.wait_for_prompt(2)) << "no prompt again after fg";
-        terminal.type("x");
-        EXPECT_TRUE(exited_with(terminal.next_status(), 1));
-        EXPECT_TRUE(terminal.settings_restored());
-    }
 }
 
 // A key, then Ctrl-Z, before the wait has ended: the key still counts, and

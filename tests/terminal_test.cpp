@@ -271,12 +271,20 @@ TEST(OtherPrograms, AModeSetByAnotherProgramDuringTheWaitIsLeftAsItIs)
     EXPECT_TRUE(same_settings(terminal.settings(), theirs)) << "the other mode was overwritten";
 }
 
+// A signal during the wait, sent or typed: it gives the terminal back,
+// then ends or stops the program by that very signal, and what the shell
+// writes next stands on the row right after the prompt's. A shell writes
+// its own after a job that a signal ended or stopped: bash and zsh start a
+// new line of their own first, dash and the rest do not, and qemu-user
+// writes "uncaught target signal" first, on a row of its own.
 struct SignalCase
 {
     std::string name;
     int number;
     // Typed at the terminal rather than sent with kill.
     std::string key{};
+    bool stops = false;
+    std::string shell_writes = "Terminated\r\n";
 
     friend void PrintTo(const SignalCase& c, std::ostream* os)
     {
@@ -284,97 +292,66 @@ struct SignalCase
     }
 };
 
-std::vector<SignalCase> ending_signals()
+std::vector<SignalCase> signals_during_the_wait()
 {
     std::vector<SignalCase> cases = {
-        {"ctrl_c", SIGINT, "\x03"}, {"ctrl_backslash", SIGQUIT, "\x1c"},
-        {"sighup", SIGHUP},         {"sigterm", SIGTERM},
-        {"sigusr1", SIGUSR1},       {"sigusr2", SIGUSR2},
-        {"sigalrm", SIGALRM},       {"sigpipe", SIGPIPE},
-        {"sigxcpu", SIGXCPU},       {"sigxfsz", SIGXFSZ},
-        {"sigvtalrm", SIGVTALRM},   {"sigprof", SIGPROF},
-        {"sigpoll", SIGPOLL},       {"sigpwr", SIGPWR},
-        {"sigsys", SIGSYS},         {"sigabrt", SIGABRT},
-        {"sigsegv", SIGSEGV},       {"sigbus", SIGBUS},
-        {"sigfpe", SIGFPE},         {"sigill", SIGILL},
-        {"sigtrap", SIGTRAP},       {"sigstkflt", SIGSTKFLT},
-        {"sigrtmin", SIGRTMIN},     {"sigrtmax", SIGRTMAX},
+        {"ctrl_c", SIGINT, "\x03"},
+        {"ctrl_backslash", SIGQUIT, "\x1c"},
+        {"sighup", SIGHUP},
+        {"sigterm", SIGTERM},
+        {"sigusr1", SIGUSR1},
+        {"sigusr2", SIGUSR2},
+        {"sigalrm", SIGALRM},
+        {"sigpipe", SIGPIPE},
+        {"sigxcpu", SIGXCPU},
+        {"sigxfsz", SIGXFSZ},
+        {"sigvtalrm", SIGVTALRM},
+        {"sigprof", SIGPROF},
+        {"sigpoll", SIGPOLL},
+        {"sigpwr", SIGPWR},
+        {"sigsys", SIGSYS},
+        {"sigabrt", SIGABRT},
+        {"sigsegv", SIGSEGV},
+        {"sigbus", SIGBUS},
+        {"sigfpe", SIGFPE},
+        {"sigill", SIGILL},
+        {"sigtrap", SIGTRAP},
+        {"sigstkflt", SIGSTKFLT},
+        {"sigrtmin", SIGRTMIN},
+        {"sigrtmax", SIGRTMAX},
+        {"ctrl_c_then_bash", SIGINT, "\x03", false, "\r\n$ "},
+        {"sigterm_then_dash", SIGTERM, "", false, "Terminated\r\n$ "},
+        {"ctrl_z_then_bash", SIGTSTP, "\x1a", true, "\r\n[1]+  Stopped\r\n$ "},
+        {"ctrl_z_then_dash", SIGTSTP, "\x1a", true, "[1] + Stopped\r\n$ "},
     };
     return cases;
 }
 
-class EndingSignal : public testing::TestWithParam<SignalCase>
+class SignalDuringTheWait : public testing::TestWithParam<SignalCase>
 {
 };
 
-TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProgramByThatSignal)
+TEST_P(SignalDuringTheWait, GivesTheTerminalBackThenActsAndTheShellsLineFollows)
 {
-    if (emulated() && GetParam().number == SIGRTMAX) {
+    const SignalCase& signal = GetParam();
+    if (emulated() && signal.number == SIGRTMAX) {
         GTEST_SKIP() << "qemu-user has no host signal to carry its guest's SIGRTMAX";
     }
     PseudoTerminal terminal({.args = {"3"}});
     ASSERT_TRUE(terminal.wait_for_prompt());
-    if (GetParam().key.empty()) {
-        kill(terminal.pid(), GetParam().number);
+    if (signal.key.empty()) {
+        kill(terminal.pid(), signal.number);
     } else {
-        terminal.type(GetParam().key);
-    }
-    EXPECT_TRUE(ended_by(terminal.next_status(), GetParam().number));
-    EXPECT_TRUE(terminal.settings_restored());
-    // What the shell writes of the signal comes after, on a line of its
-    // own, and so does what qemu-user writes ("uncaught target signal").
-    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), "Terminated\r\n"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
-                         [](const auto& signal) { return signal.param.name; });
-
-// What a shell writes after a job that a signal ended or stopped: bash and
-// zsh start a new line of their own first, dash and the rest do not. Either
-// way the shell's text stands on the row right after the prompt's.
-struct ShellLineCase
-{
-    const char* name;
-    int number;
-    // Typed at the terminal rather than sent with kill.
-    std::string key;
-    bool stops;
-    std::string shell_writes;
-
-    friend void PrintTo(const ShellLineCase& c, std::ostream* os)
-    {
-        *os << c.name;
-    }
-};
-
-class ShellLine : public testing::TestWithParam<ShellLineCase>
-{
-};
-
-TEST_P(ShellLine, StartsRightUnderThePrompt)
-{
-    PseudoTerminal terminal({.args = {"2"}});
-    ASSERT_TRUE(terminal.wait_for_prompt());
-    if (GetParam().key.empty()) {
-        kill(terminal.pid(), GetParam().number);
-    } else {
-        terminal.type(GetParam().key);
+        terminal.type(signal.key);
     }
     const std::optional<WaitStatus> status = terminal.next_status();
-    EXPECT_TRUE(GetParam().stops ? stopped_by(status, GetParam().number)
-                                 : ended_by(status, GetParam().number));
+    EXPECT_TRUE(signal.stops ? stopped_by(status, signal.number) : ended_by(status, signal.number));
     EXPECT_TRUE(terminal.settings_restored());
-    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), GetParam().shell_writes));
+    EXPECT_TRUE(shell_line_follows_prompt(terminal.screen(), signal.shell_writes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shells, ShellLine,
-    testing::Values(
-        ShellLineCase{"ctrl_c_then_bash", SIGINT, "\x03", false, "\r\n$ "},
-        ShellLineCase{"sigterm_then_dash", SIGTERM, "", false, "Terminated\r\n$ "},
-        ShellLineCase{"ctrl_z_then_bash", SIGTSTP, "\x1a", true, "\r\n[1]+  Stopped\r\n$ "},
-        ShellLineCase{"ctrl_z_then_dash", SIGTSTP, "\x1a", true, "[1] + Stopped\r\n$ "}),
-    [](const auto& shell) { return std::string(shell.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWait, testing::ValuesIn(signals_during_the_wait()),
+                         [](const auto& signal) { return signal.param.name; });
 
 TEST(IgnoredSignals, StayIgnoredDuringTheWait)
 {

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A form by its name, in the test's messages.
@@ -163,12 +166,53 @@ INSTANTIATE_TEST_SUITE_P(CarriedByThisBuild, Form, testing::ValuesIn(all_forms()
                              return std::string(form.param.name);
                          });
 
-TEST(Fastest, IsAVectorFormWhereThisCpuRunsOne)
+// The flag of /proc/cpuinfo that says that the CPU has a form's
+// instructions; none for a form that every CPU of its family runs.
+std::string cpu_flag_of(std::string_view form)
+{
+    if (form == "AVX2") {
+        return "avx2";
+    }
+    if (form == "SSSE3") {
+        return "ssse3";
+    }
+    return "";
+}
+
+// The flags of the first CPU, as the system lists them.
+std::optional<std::string> cpu_flags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.starts_with("flags")) {
+            return line.substr(line.find(':') + 1) + " ";
+        }
+    }
+    return std::nullopt;
+}
+
+// The fastest form is the first that the build carries, fastest first,
+// whose instructions the CPU has, by what the system says of the CPU
+// rather than by what the forms say of themselves; or the plain one.
+TEST(Fastest, IsTheFastestFormThatTheCpuHas)
 {
     const std::span<const ValueLinesForm> forms = vector_value_lines_forms();
-    const bool any_runs = std::any_of(forms.begin(), forms.end(),
-                                      [](const ValueLinesForm& form) { return form.runs_here; });
-    EXPECT_EQ(fastest_value_lines_writer() != write_value_lines_plain, any_runs);
+    const std::optional<std::string> flags = cpu_flags();
+    const bool needs_flags = std::any_of(forms.begin(), forms.end(), [](const auto& form) {
+        return !cpu_flag_of(form.name).empty();
+    });
+    if (needs_flags && !flags) {
+        GTEST_SKIP() << "/proc/cpuinfo says nothing of the CPU's flags";
+    }
+    const auto has = [&](const ValueLinesForm& form) {
+        const std::string flag = cpu_flag_of(form.name);
+        return flag.empty() || flags->find(" " + flag + " ") != std::string::npos;
+    };
+    const auto expected = std::find_if(forms.begin(), forms.end(), has);
+    const ValueLinesWriter expected_writer =
+        expected != forms.end() ? expected->write : write_value_lines_plain;
+    EXPECT_EQ(fastest_value_lines_writer(), expected_writer)
+        << "expected " << (expected != forms.end() ? expected->name : "the plain form");
 }
 
 } // namespace
