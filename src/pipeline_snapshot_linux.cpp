@@ -497,6 +497,33 @@ std::optional<Channel> channel_of(int fd)
     return std::nullopt;
 }
 
+// A child of pid by its stat line, scanning every process: for kernels
+// without /proc/PID/task/TID/children.
+std::optional<std::size_t> children_by_scan(const Proc& proc, pid_t pid, std::span<pid_t> children)
+{
+    const int listing_fd = dup(proc.fd());
+    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (processes == nullptr) {
+        if (listing_fd >= 0) {
+            close(listing_fd);
+        }
+        return std::nullopt;
+    }
+    std::size_t count = 0;
+    while (const dirent* const entry = readdir(processes)) {
+        pid_t child = 0;
+        if (!parse(std::string_view(entry->d_name), child)) {
+            continue;
+        }
+        const std::optional<ProcessEntry> process = read_stat(proc.fd(), child);
+        if (process && process->parent == pid && count < children.size()) {
+            children[count++] = child;
+        }
+    }
+    closedir(processes);
+    return count;
+}
+
 } // namespace
 
 bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
@@ -528,37 +555,6 @@ bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
     }
     return collected;
 }
-
-namespace {
-
-// A child of pid by its stat line, scanning every process: for kernels
-// without /proc/PID/task/TID/children.
-std::optional<std::size_t> children_by_scan(const Proc& proc, pid_t pid, std::span<pid_t> children)
-{
-    const int listing_fd = dup(proc.fd());
-    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
-    if (processes == nullptr) {
-        if (listing_fd >= 0) {
-            close(listing_fd);
-        }
-        return std::nullopt;
-    }
-    std::size_t count = 0;
-    while (const dirent* const entry = readdir(processes)) {
-        pid_t child = 0;
-        if (!parse(std::string_view(entry->d_name), child)) {
-            continue;
-        }
-        const std::optional<ProcessEntry> process = read_stat(proc.fd(), child);
-        if (process && process->parent == pid && count < children.size()) {
-            children[count++] = child;
-        }
-    }
-    closedir(processes);
-    return count;
-}
-
-} // namespace
 
 std::optional<ProcessEntry> look_at_process(pid_t pid)
 {
