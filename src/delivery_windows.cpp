@@ -39,8 +39,8 @@ Written write_output(std::string_view bytes)
 
 // The command processor's prompt goes to standard output itself, after all
 // that was written there.
-Written finish_output(const OutputSignals& /*before*/, Written written,
-                      std::string_view error_line, OutputReaders& /*readers*/)
+Written finish_output(const OutputSignals& /*before*/, Written written, std::string_view error_line,
+                      OutputReaders& /*readers*/)
 {
     if (written == Written::failed) {
         static_cast<void>(

@@ -4,8 +4,9 @@
 // can hold, and the look at the memory cgroups before any page is asked
 // for, since a group at its limit fails no allocation: its OOM killer ends
 // the process instead.
-#include "memory_groups.h"
 #include "vector_memory.h"
+
+#include "memory_groups.h"
 
 #include <limits>
 
