@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -260,11 +261,18 @@ TEST(Background, WithTerminalInputIgnoredTheWaitStillStopsUntilFg)
 // the status that a shell gives a run that SIGINT ended.
 TEST(NamespaceInit, CtrlCEndsTheRunAllTheSame)
 {
-    if (geteuid() != 0 || emulated() || access("/usr/bin/unshare", X_OK) != 0) {
+    const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork",
+                                              "--mount-proc"};
+    if (geteuid() != 0 || emulated() || access(unshare[0].c_str(), X_OK) != 0) {
         GTEST_SKIP() << "needs root and the machine's own unshare";
     }
-    PseudoTerminal terminal(
-        {.args = {"2"}, .wrapper = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"}});
+    // A container may refuse its processes a PID namespace of their own.
+    std::vector<std::string> probe = unshare;
+    probe.emplace_back("/bin/true");
+    if (!exited_with(wait_for(spawn({.argv = probe})), 0)) {
+        GTEST_SKIP() << "this machine gives no PID namespace";
+    }
+    PseudoTerminal terminal({.args = {"2"}, .wrapper = unshare});
     ASSERT_TRUE(terminal.wait_for_prompt());
     terminal.type("\x03");
     EXPECT_TRUE(exited_with(terminal.next_status(), 128 + SIGINT));
