@@ -404,6 +404,9 @@ bool is_held(const PipelineSnapshot& snapshot, Inode socket)
 // process of the snapshot holds the socket.
 void take_peer(const nlmsghdr& header, PipelineSnapshot& snapshot)
 {
+    if (header.nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+        return;
+    }
     const auto* const message = static_cast<const unix_diag_msg*>(NLMSG_DATA(&header));
     if (!is_held(snapshot, message->udiag_ino)) {
         return;
@@ -455,14 +458,21 @@ bool collect_peers(PipelineSnapshot& snapshot)
             continue;
         }
         failed = got <= 0;
-        auto left = static_cast<int>(std::max<ssize_t>(got, 0));
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data());
-             !done && !failed && NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+        const std::size_t size = failed ? 0 : static_cast<std::size_t>(got);
+        // Message by message, as NLMSG_OK and NLMSG_NEXT step, but in
+        // unsigned sizes that no message's length can carry past the end.
+        for (std::size_t at = 0; !done && !failed && size - at >= sizeof(nlmsghdr);) {
+            const auto* const header = reinterpret_cast<const nlmsghdr*>(buffer.data() + at);
+            if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size - at) {
+                failed = true;
+                break;
+            }
             done = header->nlmsg_type == NLMSG_DONE;
             failed = header->nlmsg_type == NLMSG_ERROR;
             if (!done && !failed) {
                 take_peer(*header, snapshot);
             }
+            at += std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), size - at);
         }
     }
     close(diag);
