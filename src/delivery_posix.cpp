@@ -17,10 +17,10 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <span>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -291,10 +291,6 @@ Written finish_output(const OutputSignals& before, Written written, std::string_
 
 bool readers_leave_console(const OutputReaders& readers)
 {
-    std::array<pid_t, std::tuple_size_v<decltype(readers.reading_ancestors)>> ancestors{};
-    std::transform(readers.reading_ancestors.begin(),
-                   readers.reading_ancestors.begin() +
-                       static_cast<long>(readers.reading_ancestor_count),
-                   ancestors.begin(), [](long pid) { return static_cast<pid_t>(pid); });
-    return reading_ancestors_wait({ancestors.data(), readers.reading_ancestor_count});
+    return reading_ancestors_wait(
+        std::span{readers.reading_ancestors}.first(readers.reading_ancestor_count));
 }

@@ -44,10 +44,10 @@ bool find_pipeline_readers(int fd, PipelineReaders& readers);
 // cannot be had is no proof that they did.
 bool await_readers(PipelineReaders& readers);
 
-// Whether each of those ancestors that read the listing waits for the run
-// to end, as the shell of `$(argv_vettore 5)` does, rather than running on
-// beside it, as the shell of `mapfile < <(argv_vettore 5)` does, or running
-// another command of the terminal's foreground besides the run. An
-// ancestor that has just read the listing's end is given a moment to get
-// there.
-bool reading_ancestors_wait(std::span<const pid_t> ancestors);
+// Whether each of those ancestors that read the listing, by process id,
+// waits for the run to end, as the shell of `$(argv_vettore 5)` does,
+// rather than running on beside it, as the shell of
+// `mapfile < <(argv_vettore 5)` does, or running another command of the
+// terminal's foreground besides the run. An ancestor that has just read
+// the listing's end is given a moment to get there.
+bool reading_ancestors_wait(std::span<const long> ancestors);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -29,6 +30,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct Free
+{
+    void operator()(PipelineSnapshot* snapshot) const
+    {
+        std::free(snapshot);
+    }
+};
 using std::chrono::milliseconds;
 
 // How long what the search sees may take to settle: a shell's fork that
@@ -134,10 +143,14 @@ bool waits_for_run(pid_t ancestor, std::span<const pid_t> own_line, pid_t foregr
 
 bool find_pipeline_readers(int fd, PipelineReaders& readers)
 {
-    const std::unique_ptr<PipelineSnapshot> snapshot{new (std::nothrow) PipelineSnapshot};
-    if (!snapshot) {
+    // From std::malloc, since even new (std::nothrow) throws inside where
+    // the heap has no room, and a throw needs memory of its own
+    // (vector_memory.h); the snapshot's parts have nothing to destroy.
+    void* const room = std::malloc(sizeof(PipelineSnapshot));
+    if (room == nullptr) {
         return false;
     }
+    const std::unique_ptr<PipelineSnapshot, Free> snapshot{new (room) PipelineSnapshot};
     const Clock::time_point deadline = Clock::now() + settling_budget;
     Judgement judgement;
     for (milliseconds pause{1};; pause = std::min(2 * pause, longest_pause)) {
@@ -198,7 +211,7 @@ bool await_readers(PipelineReaders& readers)
     return all_read;
 }
 
-bool reading_ancestors_wait(std::span<const pid_t> ancestors)
+bool reading_ancestors_wait(std::span<const long> ancestors)
 {
     if (ancestors.empty()) {
         return true;
