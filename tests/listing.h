@@ -43,6 +43,38 @@ inline std::string shown(const std::string& argument)
     return text + "'";
 }
 
+// How many times part stands in text, one after another.
+inline int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The value lines that stand on a terminal's screen, from from on, before
+// the program's prompt, in whatever order a reader put them.
+inline std::size_t value_rows_before_prompt(const std::string& screen, std::size_t from = 0)
+{
+    std::size_t rows = 0;
+    const std::size_t end = screen.find(prompt, from);
+    for (std::size_t at = from; at < end;) {
+        const std::size_t line_end = screen.find("\r\n", at);
+        if (line_end == std::string::npos || line_end > end) {
+            break;
+        }
+        const std::string line = screen.substr(at, line_end - at);
+        rows += !line.empty() && line.size() <= 2 &&
+                        line.find_first_not_of("0123456789") == std::string::npos
+                    ? 1
+                    : 0;
+        at = line_end + 2;
+    }
+    return rows;
+}
+
 // text with each '\n' written as newline instead.
 inline std::string with_newline(const std::string& text, const std::string& newline)
 {

@@ -22,27 +22,6 @@
 
 namespace {
 
-// The value lines of count values that stand on the screen before the
-// prompt, in whatever order the reader put them.
-std::size_t value_rows_before_prompt(const std::string& screen)
-{
-    std::size_t rows = 0;
-    const std::size_t end = screen.find(prompt);
-    for (std::size_t at = 0; at < end;) {
-        const std::size_t line_end = screen.find("\r\n", at);
-        if (line_end == std::string::npos || line_end > end) {
-            break;
-        }
-        const std::string line = screen.substr(at, line_end - at);
-        rows += !line.empty() && line.size() <= 2 &&
-                        line.find_first_not_of("0123456789") == std::string::npos
-                    ? 1
-                    : 0;
-        at = line_end + 2;
-    }
-    return rows;
-}
-
 // The pager has the terminal and shows the listing's first line. Only then
 // is a key or a signal typed: the pager may take the terminal before the
 // program, forked first, has left the stand-in shell's code between fork

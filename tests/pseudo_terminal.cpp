@@ -408,14 +408,7 @@ void PseudoTerminal::read_screen(std::chrono::milliseconds timeout)
 
 bool PseudoTerminal::wait_for_screen(const std::string& text, int times)
 {
-    const auto found = [&] {
-        int count = 0;
-        for (std::size_t at = screen_.find(text); at != std::string::npos;
-             at = screen_.find(text, at + text.size())) {
-            ++count;
-        }
-        return count >= times;
-    };
+    const auto found = [&] { return occurrences(screen_, text) >= times; };
     return holds_within(10s, found, [this] { read_screen(20ms); });
 }
 
@@ -427,12 +420,7 @@ bool PseudoTerminal::wait_for_key_mode()
 
 int PseudoTerminal::prompts_shown() const
 {
-    int count = 0;
-    for (std::size_t at = screen_.find(prompt); at != std::string::npos;
-         at = screen_.find(prompt, at + prompt.size())) {
-        ++count;
-    }
-    return count;
+    return occurrences(screen_, prompt);
 }
 
 bool PseudoTerminal::wait_for_prompt(int times)

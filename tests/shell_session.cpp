@@ -4,6 +4,8 @@
 // PATH.
 #include "shell_session.h"
 
+#include "listing.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -140,14 +142,7 @@ void ShellSession::read_for(std::chrono::milliseconds patience)
 
 bool ShellSession::wait_for(const std::string& text, int times)
 {
-    const auto found = [&] {
-        int count = 0;
-        for (std::size_t at = screen_.find(text); at != std::string::npos;
-             at = screen_.find(text, at + text.size())) {
-            ++count;
-        }
-        return count >= times;
-    };
+    const auto found = [&] { return occurrences(screen_, text) >= times; };
     std::array stream{Stream{master_, &screen_}};
     return holds_within(10s, found, [&] { collect(stream, {20ms, 0ms}); });
 }

@@ -14,26 +14,6 @@
 
 namespace {
 
-// The value lines that stand on the screen before the program's prompt.
-std::size_t value_rows_before(const std::string& screen, std::size_t from)
-{
-    const std::size_t end = screen.find(prompt, from);
-    std::size_t rows = 0;
-    for (std::size_t at = from; at < end;) {
-        const std::size_t line_end = screen.find("\r\n", at);
-        if (line_end == std::string::npos || line_end > end) {
-            break;
-        }
-        const std::string line = screen.substr(at, line_end - at);
-        rows += !line.empty() && line.size() <= 2 &&
-                        line.find_first_not_of("0123456789") == std::string::npos
-                    ? 1
-                    : 0;
-        at = line_end + 2;
-    }
-    return rows;
-}
-
 struct ShellCase
 {
     const char* name;
@@ -69,7 +49,7 @@ TEST_P(PipelineUnderShell, ListsEverythingThenWaitsForOneKey)
     ASSERT_TRUE(session->wait_for(prompt)) << shown(session->screen());
     // The readers have had their time to write after the prompt, if any did.
     session->read_for(300ms);
-    EXPECT_EQ(value_rows_before(session->screen(), from), 5U) << shown(session->screen());
+    EXPECT_EQ(value_rows_before_prompt(session->screen(), from), 5U) << shown(session->screen());
     session->type("x");
     ASSERT_TRUE(session->wait_until_gone("argv_vettore"));
     const std::optional<std::string> status = session->output_of(c.status);
