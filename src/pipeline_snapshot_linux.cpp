@@ -13,6 +13,7 @@
 // Every file is read into a small fixed buffer: nothing here allocates
 // but opendir().
 #include "pipeline_snapshot.h"
+#include "posix_io.h"
 
 #include <algorithm>
 #include <array>
@@ -498,10 +499,7 @@ std::optional<Channel> channel_of(int fd)
     if (S_ISFIFO(status.st_mode)) {
         return Channel{ChannelKind::pipe, status.st_ino};
     }
-    int type = 0;
-    socklen_t size = sizeof type;
-    if (S_ISSOCK(status.st_mode) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
-        type == SOCK_STREAM) {
+    if (S_ISSOCK(status.st_mode) && is_stream_socket(fd)) {
         return Channel{ChannelKind::socket, status.st_ino};
     }
     return std::nullopt;
