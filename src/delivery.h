@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Whether standard output is the console itself, which is to get every
@@ -55,9 +56,16 @@ struct OutputReaders
     // the console still (a pager of another user's, as `| sudo less`).
     bool not_followed = false;
     // The processes above the run, in its session, that read the listing
-    // themselves (`$(argv_vettore 5)`), as the system numbers them.
+    // themselves (`$(argv_vettore 5)`), each with the end of a pipe or a
+    // socket that it read through, as the system numbers them.
+    struct Ancestor
+    {
+        long process = 0;
+        bool through_socket = false;
+        std::uint64_t end = 0;
+    };
     static constexpr std::size_t most_reading_ancestors = 8;
-    std::array<long, most_reading_ancestors> reading_ancestors{};
+    std::array<Ancestor, most_reading_ancestors> reading_ancestors{};
     std::size_t reading_ancestor_count = 0;
 };
 

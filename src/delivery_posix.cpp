@@ -267,8 +267,14 @@ Written finish_output(const OutputSignals& before, Written written, std::string_
         if (!following) {
             readers.not_followed = true;
             readers.reading_ancestor_count = followed.reading_ancestor_count;
-            std::copy_n(followed.reading_ancestor_pids.begin(), followed.reading_ancestor_count,
-                        readers.reading_ancestors.begin());
+            std::transform(followed.reading_ancestors.begin(),
+                           followed.reading_ancestors.begin() +
+                               static_cast<long>(followed.reading_ancestor_count),
+                           readers.reading_ancestors.begin(), [](const ReadingAncestor& ancestor) {
+                               return OutputReaders::Ancestor{ancestor.pid,
+                                                              ancestor.kind == ChannelKind::socket,
+                                                              ancestor.end};
+                           });
             written = wait_until_read(*channel);
         }
     }

@@ -9,6 +9,7 @@
 // pipeline_readers_other.cpp, which finds none.
 #pragma once
 
+#include "delivery.h"
 #include "pipeline_rules.h"
 
 #include <array>
@@ -28,7 +29,7 @@ struct PipelineReaders
     bool listing_is_socket = false;
     // Where they cannot be followed: the processes above the run, in its
     // session, that read the listing themselves.
-    std::array<pid_t, Judgement::most_reading_ancestors> reading_ancestor_pids{};
+    std::array<ReadingAncestor, Judgement::most_reading_ancestors> reading_ancestors{};
     std::size_t reading_ancestor_count = 0;
 };
 
@@ -44,10 +45,11 @@ bool find_pipeline_readers(int fd, PipelineReaders& readers);
 // cannot be had is no proof that they did.
 bool await_readers(PipelineReaders& readers);
 
-// Whether each of those ancestors that read the listing, by process id,
-// waits for the run to end, as the shell of `$(argv_vettore 5)` does,
-// rather than running on beside it, as the shell of
-// `mapfile < <(argv_vettore 5)` does, or running another command of the
-// terminal's foreground besides the run. An ancestor that has just read
+// Whether each of those ancestors that read the listing waits for the run
+// to end, as the shell of `$(argv_vettore 5)` does, rather than running on
+// beside it, as the shell of `mapfile < <(argv_vettore 5)` does, running
+// another command of the terminal's foreground besides the run, or still
+// holding the end that it read through, which fish and zsh do while they
+// run the pipeline's last part themselves. An ancestor that has just read
 // the listing's end is given a moment to get there.
-bool reading_ancestors_wait(std::span<const long> ancestors);
+bool reading_ancestors_wait(std::span<const OutputReaders::Ancestor> ancestors);

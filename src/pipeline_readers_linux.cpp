@@ -115,17 +115,26 @@ bool took_all(const PipelineReaders& readers)
            error != ECONNRESET && ioctl(readers.listing, TIOCOUTQ, &unread) == 0 && unread == 0;
 }
 
-// Whether an ancestor waits for the run: it sleeps in a wait, and none of
-// its other children that run on is of the terminal's foreground, as the
-// next command of a script is.
-bool waits_for_run(pid_t ancestor, std::span<const pid_t> own_line, pid_t foreground)
+// Whether an ancestor waits for the run: it sleeps in a wait, no longer
+// reads through the end that it read the listing through, and none of its
+// other children that run on is of the terminal's foreground, as the next
+// command of a script is. Between two commands of a part of the pipeline
+// that a shell runs itself (fish's `| begin; sleep 1; less; end`), the
+// shell may be asleep with no other child, but it still holds that end.
+// One that holds the pipe's write side too cannot be reading it to its
+// end: fish's command substitution keeps both while it waits for the job,
+// and fills its buffer from the pipe as the listing comes.
+bool waits_for_run(const OutputReaders::Ancestor& ancestor, std::span<const pid_t> own_line,
+                   pid_t foreground)
 {
-    if (!sleeps_in_a_wait(ancestor)) {
+    const auto pid = static_cast<pid_t>(ancestor.process);
+    const ChannelKind kind = ancestor.through_socket ? ChannelKind::socket : ChannelKind::pipe;
+    if (!sleeps_in_a_wait(pid) || reads_through(pid, kind, ancestor.end)) {
         return false;
     }
     constexpr std::size_t most_children = 64;
     std::array<pid_t, most_children> children{};
-    const std::optional<std::size_t> count = children_of(ancestor, children);
+    const std::optional<std::size_t> count = children_of(pid, children);
     if (!count) {
         return false;
     }
@@ -164,7 +173,7 @@ bool find_pipeline_readers(int fd, PipelineReaders& readers)
         std::this_thread::sleep_for(pause);
     }
     const auto ancestors = judgement.reading_ancestors();
-    std::copy(ancestors.begin(), ancestors.end(), readers.reading_ancestor_pids.begin());
+    std::copy(ancestors.begin(), ancestors.end(), readers.reading_ancestors.begin());
     readers.reading_ancestor_count = ancestors.size();
     if (judgement.verdict != Verdict::follow) {
         return false;
@@ -211,7 +220,7 @@ bool await_readers(PipelineReaders& readers)
     return all_read;
 }
 
-bool reading_ancestors_wait(std::span<const long> ancestors)
+bool reading_ancestors_wait(std::span<const OutputReaders::Ancestor> ancestors)
 {
     if (ancestors.empty()) {
         return true;
@@ -228,9 +237,10 @@ bool reading_ancestors_wait(std::span<const long> ancestors)
     const pid_t foreground = tcgetpgrp(STDIN_FILENO);
     const Clock::time_point deadline = Clock::now() + reaching_wait_budget;
     for (;;) {
-        if (std::all_of(ancestors.begin(), ancestors.end(), [&](pid_t ancestor) {
-                return waits_for_run(ancestor, line, foreground);
-            })) {
+        if (std::all_of(ancestors.begin(), ancestors.end(),
+                        [&](const OutputReaders::Ancestor& ancestor) {
+                            return waits_for_run(ancestor, line, foreground);
+                        })) {
             return true;
         }
         if (Clock::now() >= deadline) {

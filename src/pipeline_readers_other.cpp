@@ -14,7 +14,7 @@ bool await_readers(PipelineReaders& /*readers*/)
     return true;
 }
 
-bool reading_ancestors_wait(std::span<const long> /*ancestors*/)
+bool reading_ancestors_wait(std::span<const OutputReaders::Ancestor> /*ancestors*/)
 {
     return true;
 }

@@ -190,31 +190,36 @@ void add_reader(const PipelineSnapshot& snapshot, Walk& walk, const ProcessEntry
 }
 
 void add_reading_ancestor(const PipelineSnapshot& snapshot, Walk& walk,
-                          const ProcessEntry& ancestor)
+                          const ReadingAncestor& reading)
 {
     Judgement& judgement = walk.judgement;
+    const ProcessEntry* const ancestor = find_process(snapshot, reading.pid);
     const auto known = judgement.reading_ancestors();
-    if (ancestor.session != snapshot.session ||
-        std::find(known.begin(), known.end(), ancestor.pid) != known.end()) {
+    if (ancestor == nullptr || ancestor->session != snapshot.session ||
+        std::any_of(known.begin(), known.end(), [&reading](const ReadingAncestor& other) {
+            return other.pid == reading.pid && other.kind == reading.kind &&
+                   other.end == reading.end;
+        })) {
         return;
     }
-    if (judgement.reading_ancestor_count == judgement.reading_ancestor_pids.size()) {
+    if (judgement.reading_ancestor_count == judgement.reading_ancestor_entries.size()) {
         note(walk, Finding::too_many);
         return;
     }
-    judgement.reading_ancestor_pids[judgement.reading_ancestor_count++] = ancestor.pid;
+    judgement.reading_ancestor_entries[judgement.reading_ancestor_count++] = reading;
 }
 
-// One holder's part in a channel, by the side that it holds.
+// One holder's part in a channel, by the end that it holds and the side
+// that the end is of.
 void judge_holder(const PipelineSnapshot& snapshot, Walk& walk, const ProcessEntry& holder,
-                  bool reads, bool listing)
+                  const EndEntry& end, bool reads, bool listing)
 {
     if (is_ancestor(snapshot, holder.pid)) {
         if (is_running(holder)) {
             note(walk, Finding::ancestor_still_wiring);
         } else if (reads) {
             note(walk, Finding::ancestor_reads);
-            add_reading_ancestor(snapshot, walk, holder);
+            add_reading_ancestor(snapshot, walk, {holder.pid, end.kind, end.inode});
         } else {
             note(walk, Finding::ancestor_writes);
         }
@@ -252,7 +257,7 @@ void judge_channel(const PipelineSnapshot& snapshot, Walk& walk, const Channel& 
             continue;
         }
         read = read || reads;
-        judge_holder(snapshot, walk, *holder, reads, listing);
+        judge_holder(snapshot, walk, *holder, end, reads, listing);
     }
     if (!read) {
         note(walk, Finding::no_reader);

@@ -76,6 +76,18 @@ struct FollowedReader
     std::uint64_t started = 0;
 };
 
+// An ancestor of the run's own session that holds a followed channel for
+// reading: a shell that shares the terminal with the run, which is to be
+// waiting for the run to end before the run takes the terminal, and no
+// longer to hold the end that it read through, which it might yet hand to
+// another reader.
+struct ReadingAncestor
+{
+    pid_t pid = 0;
+    ChannelKind kind = ChannelKind::pipe;
+    Inode end = 0;
+};
+
 struct Judgement
 {
     static constexpr std::size_t most_readers = 64;
@@ -87,19 +99,16 @@ struct Judgement
     // The readers to wait out, where the verdict is to follow them.
     std::array<FollowedReader, most_readers> reader_entries{};
     std::size_t reader_count = 0;
-    // The ancestors of the run's own session that hold a followed channel
-    // for reading: shells that share the terminal with the run, which are
-    // to be waiting for it to end before it takes the terminal.
-    std::array<pid_t, most_reading_ancestors> reading_ancestor_pids{};
+    std::array<ReadingAncestor, most_reading_ancestors> reading_ancestor_entries{};
     std::size_t reading_ancestor_count = 0;
 
     std::span<const FollowedReader> readers() const
     {
         return {reader_entries.data(), reader_count};
     }
-    std::span<const pid_t> reading_ancestors() const
+    std::span<const ReadingAncestor> reading_ancestors() const
     {
-        return {reading_ancestor_pids.data(), reading_ancestor_count};
+        return {reading_ancestor_entries.data(), reading_ancestor_count};
     }
 };
 

@@ -136,6 +136,10 @@ std::optional<ProcessEntry> look_at_process(pid_t pid);
 // sigsuspend(2), or on a futex, as a shell with threads of its own (fish)
 // does; false where the system does not say;
 bool sleeps_in_a_wait(pid_t pid);
-// and its children, at most children.size() of them: how many, or nothing
-// where they cannot be told.
+// its children, at most children.size() of them: how many, or nothing
+// where they cannot be told;
 std::optional<std::size_t> children_of(pid_t pid, std::span<pid_t> children);
+// and whether it holds the pipe or socket end of that kind and inode for
+// reading, and not the pipe's write side as well, as far as its
+// descriptors can be seen.
+bool reads_through(pid_t pid, ChannelKind kind, Inode end);

@@ -274,9 +274,9 @@ std::optional<EndEntry> end_of_link(std::string_view link)
     return parse(number, end.inode) ? std::optional{end} : std::nullopt;
 }
 
-// Adds the pipe and socket ends that the process holds; false where its
-// descriptors cannot be seen.
-bool collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snapshot)
+// Calls take(end) for each pipe and socket end that the process holds,
+// until take returns false; false where its descriptors cannot be seen.
+template <typename Take> bool for_each_end(int proc, const ProcessEntry& process, Take take)
 {
     const ProcPath holder = of_process(process.pid, thread_with_descriptors(proc, process), "");
     ProcPath fds_path = holder;
@@ -314,14 +314,26 @@ bool collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snaps
             end->reads = *mode != O_WRONLY;
             end->writes = *mode != O_RDONLY;
         }
-        if (snapshot.end_count == snapshot.end_entries.size()) {
-            snapshot.incomplete = true;
+        if (!take(*end)) {
             break;
         }
-        snapshot.end_entries[snapshot.end_count++] = *end;
     }
     closedir(listing);
     return true;
+}
+
+// Adds the pipe and socket ends that the process holds; false where its
+// descriptors cannot be seen.
+bool collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snapshot)
+{
+    return for_each_end(proc, process, [&snapshot](const EndEntry& end) {
+        if (snapshot.end_count == snapshot.end_entries.size()) {
+            snapshot.incomplete = true;
+            return false;
+        }
+        snapshot.end_entries[snapshot.end_count++] = end;
+        return true;
+    });
 }
 
 bool is_ancestor(const PipelineSnapshot& snapshot, pid_t pid)
@@ -562,6 +574,26 @@ bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
         snapshot.peers_known = collect_peers(snapshot);
     }
     return collected;
+}
+
+bool reads_through(pid_t pid, ChannelKind kind, Inode end)
+{
+    const Proc proc;
+    const std::optional<ProcessEntry> process =
+        proc.fd() >= 0 ? read_stat(proc.fd(), pid) : std::nullopt;
+    if (!process) {
+        return false;
+    }
+    bool reads = false;
+    bool writes = false;
+    static_cast<void>(for_each_end(proc.fd(), *process, [&](const EndEntry& each) {
+        if (each.kind == kind && each.inode == end) {
+            reads = reads || each.reads;
+            writes = writes || (kind == ChannelKind::pipe && each.writes);
+        }
+        return true;
+    }));
+    return reads && !writes;
 }
 
 std::optional<ProcessEntry> look_at_process(pid_t pid)

@@ -155,8 +155,18 @@ TEST_P(Pipeline, IsJudgedByItsRules)
     }
     std::sort(readers.begin(), readers.end());
     EXPECT_EQ(readers, row.readers);
-    const auto ancestors = judgement.reading_ancestors();
-    EXPECT_EQ(std::vector<pid_t>(ancestors.begin(), ancestors.end()), row.reading_ancestors);
+    // Each with the end that it reads through, which the row gives it.
+    std::vector<pid_t> ancestors;
+    for (const ReadingAncestor& ancestor : judgement.reading_ancestors()) {
+        ancestors.push_back(ancestor.pid);
+        EXPECT_TRUE(std::any_of(row.ends.begin(), row.ends.end(),
+                                [&ancestor](const End& end) {
+                                    return end.pid == ancestor.pid && end.inode == ancestor.end &&
+                                           end.how != End::writes;
+                                }))
+            << "ancestor " << ancestor.pid << " reads through " << ancestor.end;
+    }
+    EXPECT_EQ(ancestors, row.reading_ancestors);
 }
 
 const std::vector<Row> rows = {

@@ -92,6 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "echo status $?"}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// The shell reads the listing itself and waits for the run to end, as a
+// command substitution does: the prompt comes, one key ends the run, and
+// the shell has the whole listing. fish keeps both ends of the pipe while
+// it waits, and zsh waits in sigsuspend rather than wait.
+class SubstitutionUnderShell : public testing::TestWithParam<ShellCase>
+{
+};
+
+TEST_P(SubstitutionUnderShell, WaitsForOneKeyAndTheShellHasTheListing)
+{
+    const ShellCase& c = GetParam();
+    std::optional<ShellSession> session = ShellSession::start(c.shell);
+    if (!session) {
+        GTEST_SKIP() << c.shell << " is not installed, or the program runs under an emulator";
+    }
+    const std::optional<std::string> before = session->stty();
+    ASSERT_TRUE(before);
+    session->type_line(c.line);
+    ASSERT_TRUE(session->wait_for(prompt)) << shown(session->screen());
+    session->type("x");
+    ASSERT_TRUE(session->wait_until_gone("argv_vettore"));
+    const std::optional<std::string> listed = session->output_of(c.status);
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("dimensione del vettore = 5"), std::string::npos) << shown(*listed);
+    EXPECT_EQ(session->stty(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemShells, SubstitutionUnderShell,
+    testing::Values(ShellCase{"bash", "bash", "x=$(argv_vettore 5)", "echo \"$x\""},
+                    ShellCase{"zsh", "zsh", "x=$(argv_vettore 5)", "echo \"$x\""},
+                    ShellCase{"fish", "fish", "set x (argv_vettore 5)", "echo $x"},
+                    ShellCase{"ksh93", "ksh93", "x=$(argv_vettore 5)", "echo \"$x\""},
+                    ShellCase{"yash", "yash", "x=$(argv_vettore 5)", "echo \"$x\""}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 // The shell reads the listing itself and runs on at its end: the run ends
 // without a wait, since the terminal is the shell's again, and every line
 // typed after goes to the shell whole.
