@@ -105,12 +105,39 @@ bool is_sessions(const PipelineSnapshot& snapshot, const Channel& channel)
 }
 
 // A shell's fork that has not started its program, and may still be
-// putting the pipeline's pipes in place.
+// putting the pipeline's pipes in place: it has the command line of the
+// shell that it was forked from. That is its parent's, or, where the
+// parent was a fork too and has started its own program since, that of
+// an ancestor of the parent in the session: for `> >(sort)`, bash forks
+// the reader from the fork that then becomes the run.
 bool is_unstarted_fork(const PipelineSnapshot& snapshot, const ProcessEntry& process)
 {
-    const ProcessEntry* const parent = find_process(snapshot, process.parent);
-    return parent != nullptr && process.command_line != 0 &&
-           process.command_line == parent->command_line;
+    if (process.command_line == 0) {
+        return false;
+    }
+    pid_t pid = process.parent;
+    for (std::size_t step = 0; step < PipelineSnapshot::most_ancestors; ++step) {
+        if (pid == snapshot.self) {
+            // The run is not among the snapshot's processes; its parent is.
+            if (snapshot.ancestor_count == 0) {
+                return false;
+            }
+            pid = snapshot.ancestor_pids[0];
+            continue;
+        }
+        const ProcessEntry* const forked_from = find_process(snapshot, pid);
+        if (forked_from == nullptr) {
+            return false;
+        }
+        if (forked_from->command_line == process.command_line) {
+            return true;
+        }
+        if (forked_from->session != snapshot.session) {
+            return false;
+        }
+        pid = forked_from->parent;
+    }
+    return false;
 }
 
 // Whether the process holds, past standard error, a pipe or socket that no

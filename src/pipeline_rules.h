@@ -27,11 +27,14 @@
 //   output open): its part cannot be waited out, so the run falls back at
 //   once. Only a running ancestor is given time: a shell still building
 //   the pipeline, which has yet to close its copy.
-// - A shell's fork that has not started its program yet (it has its
-//   parent's command line) may still move its descriptors and join the
-//   process group (as zsh's do, a moment late): where it holds a followed
-//   channel from outside the group, or holds a pipe past standard error
-//   that no ancestor holds, the run looks again.
+// - A shell's fork that has not started its program yet (it has the
+//   command line of the shell that it was forked from: its parent's, or,
+//   where the parent was a fork that has started a program since, as the
+//   run's own fork does for bash's `> >(sort)`, an ancestor's in the
+//   session) may still move its descriptors and join the process
+//   group (as zsh's do, a moment late): where it holds a followed channel
+//   from outside the group, or holds a pipe past standard error that no
+//   ancestor holds, the run looks again.
 // - A process of the group whose descriptors cannot be seen may hold
 //   anything: the run falls back.
 //

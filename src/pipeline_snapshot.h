@@ -51,7 +51,7 @@ struct ProcessEntry
     // process, as the pid alone may come to name another.
     std::uint64_t started = 0;
     // A hash of its command line: a shell's fork that has not started the
-    // program it is to run has its parent's, byte for byte.
+    // program it is to run has its shell's, byte for byte.
     std::uint64_t command_line = 0;
     // Whether its descriptors could be seen: another user's are not.
     bool descriptors_seen = true;

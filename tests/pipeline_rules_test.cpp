@@ -251,6 +251,14 @@ const std::vector<Row> rows = {
      .ends = {{101, 0, listing_pipe, End::reads}},
      .verdict = Verdict::look_again,
      .finding = Finding::fork_still_wiring},
+    // bash's `argv_vettore 5 > >(sort)`: the reader's fork comes from the
+    // fork that has since become the run, and holds both ends of the pipe
+    // until it has put its read end in place.
+    {.name = "a_fork_that_the_run_started_before_its_program",
+     .processes = {{.pid = 101, .parent = run, .command_line = shells_line}},
+     .ends = {{101, 5, listing_pipe, End::reads}, {101, 63, listing_pipe, End::writes}},
+     .verdict = Verdict::look_again,
+     .finding = Finding::fork_still_wiring},
     {.name = "a_subshell_reader",
      .processes = {{.pid = 101, .command_line = shells_line}},
      .ends = {{101, 0, listing_pipe, End::reads}},
