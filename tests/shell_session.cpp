@@ -168,7 +168,19 @@ std::optional<std::string> ShellSession::output_of(const std::string& line)
 
 std::optional<std::string> ShellSession::stty()
 {
-    return output_of("stty -g");
+    // The settings alone: a line typed before the shell prompts is echoed
+    // before the prompt, which then stands in front of the output.
+    std::optional<std::string> output = output_of("stty -g");
+    if (!output) {
+        return output;
+    }
+    const std::size_t last = output->find_last_not_of("\r\n");
+    if (last == std::string::npos) {
+        return std::string{};
+    }
+    const std::size_t before = output->find_last_of(" \r\n", last);
+    const std::size_t first = before == std::string::npos ? 0 : before + 1;
+    return output->substr(first, last + 1 - first);
 }
 
 pid_t ShellSession::newest_running(const std::string& program) const
