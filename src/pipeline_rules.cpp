@@ -296,10 +296,22 @@ void judge_channel(const PipelineSnapshot& snapshot, Walk& walk, const Channel& 
 Judgement judge_pipeline(const PipelineSnapshot& snapshot)
 {
     Walk walk;
+    // A fork caught moving its descriptors may hold a channel that the
+    // snapshot missed, the listing's own among them, so nothing that the
+    // snapshot shows can be judged.
+    const auto processes = snapshot.processes();
+    if (std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
+            return process.descriptors_moving && is_live(process) &&
+                   !is_ancestor(snapshot, process.pid) && is_unstarted_fork(snapshot, process);
+        })) {
+        walk.judgement.finding = Finding::fork_still_wiring;
+        walk.judgement.verdict = Verdict::look_again;
+        return walk.judgement;
+    }
     if (snapshot.incomplete) {
         note(walk, Finding::too_many);
     }
-    for (const ProcessEntry& process : snapshot.processes()) {
+    for (const ProcessEntry& process : processes) {
         if (process.group == snapshot.group && !process.descriptors_seen && is_live(process)) {
             note(walk, Finding::descriptors_unseen);
         }

@@ -34,7 +34,9 @@
 //   session) may still move its descriptors and join the process
 //   group (as zsh's do, a moment late): where it holds a followed channel
 //   from outside the group, or holds a pipe past standard error that no
-//   ancestor holds, the run looks again.
+//   ancestor holds, the run looks again. So it does where such a fork
+//   closed a descriptor while the snapshot read them: what was seen of
+//   them is not of one moment, and may lack the very listing's.
 // - A process of the group whose descriptors cannot be seen may hold
 //   anything: the run falls back.
 //

@@ -55,6 +55,11 @@ struct ProcessEntry
     std::uint64_t command_line = 0;
     // Whether its descriptors could be seen: another user's are not.
     bool descriptors_seen = true;
+    // Whether one of them was closed between the listing of its
+    // descriptors and the reading of that one: it was moving them, as a
+    // shell's fork does to put a pipeline's pipes in place, and what was
+    // seen of them is not of one moment.
+    bool descriptors_moving = false;
 };
 
 // One pipe or socket end that a process holds.

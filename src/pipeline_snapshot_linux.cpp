@@ -274,22 +274,31 @@ std::optional<EndEntry> end_of_link(std::string_view link)
     return parse(number, end.inode) ? std::optional{end} : std::nullopt;
 }
 
+enum class Descriptors
+{
+    seen,
+    moving,
+    unseen,
+};
+
 // Calls take(end) for each pipe and socket end that the process holds,
-// until take returns false; false where its descriptors cannot be seen.
-template <typename Take> bool for_each_end(int proc, const ProcessEntry& process, Take take)
+// until take returns false; says whether its descriptors could be seen,
+// and whether one of them was closed while they were read.
+template <typename Take> Descriptors for_each_end(int proc, const ProcessEntry& process, Take take)
 {
     const ProcPath holder = of_process(process.pid, thread_with_descriptors(proc, process), "");
     ProcPath fds_path = holder;
     const int fds = openat(proc, fds_path.append("fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) {
         // One that has ended meanwhile holds nothing.
-        return errno == ENOENT || errno == ESRCH;
+        return errno == ENOENT || errno == ESRCH ? Descriptors::seen : Descriptors::unseen;
     }
     DIR* const listing = fdopendir(fds);
     if (listing == nullptr) {
         close(fds);
-        return false;
+        return Descriptors::unseen;
     }
+    Descriptors seen = Descriptors::seen;
     while (const dirent* const entry = readdir(listing)) {
         const std::string_view name = entry->d_name;
         int fd = 0;
@@ -299,6 +308,9 @@ template <typename Take> bool for_each_end(int proc, const ProcessEntry& process
         std::array<char, longest_link> target{};
         const ssize_t size =
             readlinkat(dirfd(listing), entry->d_name, target.data(), target.size());
+        if (size < 0 && errno == ENOENT) {
+            seen = Descriptors::moving;
+        }
         std::optional<EndEntry> end =
             end_of_link({target.data(), size > 0 ? static_cast<std::size_t>(size) : 0});
         if (!end) {
@@ -309,7 +321,8 @@ template <typename Take> bool for_each_end(int proc, const ProcessEntry& process
         if (end->kind == ChannelKind::pipe) {
             const std::optional<int> mode = access_mode(proc, holder, name);
             if (!mode) {
-                continue; // closed meanwhile
+                seen = Descriptors::moving;
+                continue;
             }
             end->reads = *mode != O_WRONLY;
             end->writes = *mode != O_RDONLY;
@@ -319,12 +332,11 @@ template <typename Take> bool for_each_end(int proc, const ProcessEntry& process
         }
     }
     closedir(listing);
-    return true;
+    return seen;
 }
 
-// Adds the pipe and socket ends that the process holds; false where its
-// descriptors cannot be seen.
-bool collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snapshot)
+// Adds the pipe and socket ends that the process holds.
+Descriptors collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot& snapshot)
 {
     return for_each_end(proc, process, [&snapshot](const EndEntry& end) {
         if (snapshot.end_count == snapshot.end_entries.size()) {
@@ -397,7 +409,9 @@ bool collect_processes(int proc, PipelineSnapshot& snapshot)
             process->owner = owner.st_uid;
         }
         process->command_line = command_line_of(proc, pid);
-        process->descriptors_seen = collect_ends(proc, *process, snapshot);
+        const Descriptors seen = collect_ends(proc, *process, snapshot);
+        process->descriptors_seen = seen != Descriptors::unseen;
+        process->descriptors_moving = seen == Descriptors::moving;
         snapshot.process_entries[snapshot.process_count++] = *process;
     }
     closedir(processes);

@@ -40,6 +40,7 @@ struct Process
     // Each program's own, unless it is a fork of its parent.
     std::uint64_t command_line = 0;
     bool descriptors_seen = true;
+    bool descriptors_moving = false;
 };
 
 // A pipe end that reads or writes, or a socket.
@@ -108,7 +109,8 @@ PipelineSnapshot snapshot_of(const Row& row)
                  .started = static_cast<std::uint64_t>(p.pid) * 7,
                  .command_line =
                      p.command_line != 0 ? p.command_line : static_cast<std::uint64_t>(p.pid) * 11,
-                 .descriptors_seen = p.descriptors_seen};
+                 .descriptors_seen = p.descriptors_seen,
+                 .descriptors_moving = p.descriptors_moving};
     }
     std::vector<End> ends = {{shell, 2, sessions_pipe, End::writes},
                              {emulator, 5, sessions_pipe, End::reads}};
@@ -259,6 +261,19 @@ const std::vector<Row> rows = {
      .ends = {{101, 5, listing_pipe, End::reads}, {101, 63, listing_pipe, End::writes}},
      .verdict = Verdict::look_again,
      .finding = Finding::fork_still_wiring},
+    // Seen between its dup2 onto standard input and the close of the
+    // descriptor that it moved: it holds the listing, but not as seen.
+    {.name = "a_fork_caught_moving_its_descriptors",
+     .processes = {{.pid = 101, .command_line = shells_line, .descriptors_moving = true}},
+     .verdict = Verdict::look_again,
+     .finding = Finding::fork_still_wiring},
+    // A program that has started opens and closes what it likes.
+    {.name = "a_reader_that_closes_a_file_while_it_is_seen",
+     .processes = {{.pid = 101, .descriptors_moving = true}},
+     .ends = {{101, 0, listing_pipe, End::reads}},
+     .verdict = Verdict::follow,
+     .finding = Finding::readers_found,
+     .readers = {101}},
     {.name = "a_subshell_reader",
      .processes = {{.pid = 101, .command_line = shells_line}},
      .ends = {{101, 0, listing_pipe, End::reads}},
