@@ -19,6 +19,7 @@ Verdict verdict_of(Finding finding)
     switch (finding) {
     case Finding::readers_found:
         return Verdict::follow;
+    case Finding::started_meanwhile:
     case Finding::fork_still_wiring:
     case Finding::ancestor_still_wiring:
         return Verdict::look_again;
@@ -296,15 +297,20 @@ void judge_channel(const PipelineSnapshot& snapshot, Walk& walk, const Channel& 
 Judgement judge_pipeline(const PipelineSnapshot& snapshot)
 {
     Walk walk;
-    // A fork caught moving its descriptors may hold a channel that the
-    // snapshot missed, the listing's own among them, so nothing that the
-    // snapshot shows can be judged.
+    // A process started meanwhile, or a fork caught moving its
+    // descriptors, may hold a channel that the snapshot missed, the
+    // listing's own among them, so nothing that it shows can be judged.
     const auto processes = snapshot.processes();
-    if (std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
-            return process.descriptors_moving && is_live(process) &&
-                   !is_ancestor(snapshot, process.pid) && is_unstarted_fork(snapshot, process);
-        })) {
+    if (snapshot.started_meanwhile) {
+        walk.judgement.finding = Finding::started_meanwhile;
+    } else if (std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
+                   return process.descriptors_moving && is_live(process) &&
+                          !is_ancestor(snapshot, process.pid) &&
+                          is_unstarted_fork(snapshot, process);
+               })) {
         walk.judgement.finding = Finding::fork_still_wiring;
+    }
+    if (walk.judgement.finding != Finding::readers_found) {
         walk.judgement.verdict = Verdict::look_again;
         return walk.judgement;
     }

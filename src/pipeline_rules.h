@@ -37,6 +37,9 @@
 //   ancestor holds, the run looks again. So it does where such a fork
 //   closed a descriptor while the snapshot read them: what was seen of
 //   them is not of one moment, and may lack the very listing's.
+// - So it does where a process that the run or an ancestor started while
+//   the snapshot was taken is not in it: `argv_vettore 5 &| sort` under
+//   fish, whose sort holds the pipe's only read end.
 // - A process of the group whose descriptors cannot be seen may hold
 //   anything: the run falls back.
 //
@@ -63,6 +66,7 @@ enum class Finding
 {
     readers_found,
     // Look again:
+    started_meanwhile,
     fork_still_wiring,
     ancestor_still_wiring,
     // Fall back:

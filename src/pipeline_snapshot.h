@@ -111,6 +111,11 @@ struct PipelineSnapshot
     bool peers_known = true;
     // Whether something did not fit, or could not be read as a whole.
     bool incomplete = false;
+    // Whether the run or one of its ancestors started a process of the
+    // session while the snapshot was taken: the list of processes is of the
+    // moment before, what each of them holds of a moment after, and an end
+    // that such a process took from its shell may be in neither.
+    bool started_meanwhile = false;
 
     std::span<const pid_t> ancestors() const
     {

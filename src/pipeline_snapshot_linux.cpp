@@ -44,6 +44,8 @@ namespace {
 constexpr std::size_t longest_path = 96;
 constexpr std::size_t longest_stat_line = 1024;
 constexpr std::size_t longest_fdinfo_start = 256;
+// Up to its Tgid line, after a name of at most 64 bytes escaped.
+constexpr std::size_t longest_status_start = 512;
 constexpr std::size_t longest_link = 64;
 constexpr std::size_t longest_command_line = 4096;
 
@@ -372,16 +374,25 @@ void find_ancestors(int proc, PipelineSnapshot& snapshot)
     }
 }
 
+// The processes, listed from the first: a listing of its own, since a
+// dup(2) of /proc's descriptor would share its offset with every listing
+// made before, and start where the last one ended.
+DIR* list_processes(int proc)
+{
+    const int listing = openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const processes = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (processes == nullptr && listing >= 0) {
+        close(listing);
+    }
+    return processes;
+}
+
 // Every process of the session but this one, and the ancestors, which need
 // not be in it, with what each of them holds.
 bool collect_processes(int proc, PipelineSnapshot& snapshot)
 {
-    const int listing_fd = dup(proc);
-    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    DIR* const processes = list_processes(proc);
     if (processes == nullptr) {
-        if (listing_fd >= 0) {
-            close(listing_fd);
-        }
         return false;
     }
     while (const dirent* const entry = readdir(processes)) {
@@ -416,6 +427,90 @@ bool collect_processes(int proc, PipelineSnapshot& snapshot)
     }
     closedir(processes);
     return true;
+}
+
+bool is_listed(const PipelineSnapshot& snapshot, pid_t pid)
+{
+    const auto processes = snapshot.processes();
+    return std::any_of(processes.begin(), processes.end(),
+                       [pid](const ProcessEntry& process) { return process.pid == pid; });
+}
+
+// The last process or thread id that the system handed out in this pid
+// namespace, or nothing where it does not say.
+std::optional<pid_t> last_pid(int proc)
+{
+    std::array<char, std::numeric_limits<pid_t>::digits10 + 2> buffer{};
+    pid_t pid = 0;
+    return parse(read_start(proc, ProcPath{}.append("sys/kernel/ns_last_pid"), buffer), pid)
+               ? std::optional{pid}
+               : std::nullopt;
+}
+
+// Whether pid names a process rather than another thread of one: /proc
+// has a directory for either, though it lists only the processes.
+bool is_process(int proc, pid_t pid)
+{
+    std::array<char, longest_status_start> buffer{};
+    const std::string_view status = read_start(proc, of_process(pid, pid, "status"), buffer);
+    constexpr std::string_view label = "\nTgid:";
+    const std::size_t at = status.find(label);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    std::string_view value = status.substr(at + label.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    pid_t group_leader = 0;
+    return parse(value.substr(0, value.find('\n')), group_leader) && group_leader == pid;
+}
+
+// Whether pid is a process of the session that the run or an ancestor
+// started, and not in the snapshot.
+bool started_by_own_line(int proc, const PipelineSnapshot& snapshot, pid_t pid)
+{
+    if (pid == snapshot.self || getsid(pid) != snapshot.session || is_listed(snapshot, pid)) {
+        return false;
+    }
+    const std::optional<ProcessEntry> process = read_stat(proc, pid);
+    return process &&
+           (process->parent == snapshot.self || is_ancestor(snapshot, process->parent)) &&
+           is_process(proc, pid);
+}
+
+// Whether the run or an ancestor has started a process of the session
+// since the snapshot's list of processes was read. The ids handed out
+// meanwhile are those after the last one before it, up to the last one
+// now, which on a quiet machine are none; where they cannot be told, or
+// have come round past the highest id, every process is looked at again.
+bool finds_started_meanwhile(int proc, const PipelineSnapshot& snapshot,
+                             std::optional<pid_t> last_before)
+{
+    constexpr pid_t most_to_try = 4096;
+    const std::optional<pid_t> last_now = last_pid(proc);
+    if (last_before && last_now && *last_before <= *last_now &&
+        *last_now - *last_before <= most_to_try) {
+        for (pid_t pid = *last_before + 1; pid <= *last_now; ++pid) {
+            if (started_by_own_line(proc, snapshot, pid)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    DIR* const processes = list_processes(proc);
+    if (processes == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* const entry = readdir(processes)) {
+        pid_t pid = 0;
+        if (parse(std::string_view(entry->d_name), pid) &&
+            started_by_own_line(proc, snapshot, pid)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
 }
 
 bool is_held(const PipelineSnapshot& snapshot, Inode socket)
@@ -535,12 +630,8 @@ std::optional<Channel> channel_of(int fd)
 // without /proc/PID/task/TID/children.
 std::optional<std::size_t> children_by_scan(const Proc& proc, pid_t pid, std::span<pid_t> children)
 {
-    const int listing_fd = dup(proc.fd());
-    DIR* const processes = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    DIR* const processes = list_processes(proc.fd());
     if (processes == nullptr) {
-        if (listing_fd >= 0) {
-            close(listing_fd);
-        }
         return std::nullopt;
     }
     std::size_t count = 0;
@@ -570,6 +661,7 @@ bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
     snapshot.peer_count = 0;
     snapshot.peers_known = true;
     snapshot.incomplete = false;
+    snapshot.started_meanwhile = false;
     const std::optional<Channel> listing = channel_of(fd);
     if (!listing) {
         return false;
@@ -583,10 +675,15 @@ bool take_pipeline_snapshot(int fd, PipelineSnapshot& snapshot)
     snapshot.group = getpgrp();
     snapshot.session = getsid(0);
     find_ancestors(proc.fd(), snapshot);
+    const std::optional<pid_t> last_before = last_pid(proc.fd());
     const bool collected = collect_processes(proc.fd(), snapshot);
     if (collected && holds_sockets(snapshot)) {
         snapshot.peers_known = collect_peers(snapshot);
     }
+    // Beyond the snapshot's bounds every process of the session is one that
+    // it does not list.
+    snapshot.started_meanwhile = collected && !snapshot.incomplete &&
+                                 finds_started_meanwhile(proc.fd(), snapshot, last_before);
     return collected;
 }
 

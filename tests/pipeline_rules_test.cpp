@@ -68,6 +68,7 @@ struct Row
     std::vector<pid_t> reading_ancestors{};
     bool listing_is_socket = false;
     std::vector<SocketPeer> peers{};
+    bool started_meanwhile = false;
 
     friend void PrintTo(const Row& row, std::ostream* os)
     {
@@ -81,6 +82,7 @@ PipelineSnapshot snapshot_of(const Row& row)
     snapshot.self = run;
     snapshot.group = job;
     snapshot.session = session;
+    snapshot.started_meanwhile = row.started_meanwhile;
     snapshot.listing = row.listing_is_socket ? Channel{ChannelKind::socket, listing_socket}
                                              : Channel{ChannelKind::pipe, listing_pipe};
     for (const pid_t ancestor : {shell, emulator}) {
@@ -267,6 +269,15 @@ const std::vector<Row> rows = {
      .processes = {{.pid = 101, .command_line = shells_line, .descriptors_moving = true}},
      .verdict = Verdict::look_again,
      .finding = Finding::fork_still_wiring},
+    // A reader seen, and another started by the shell since the list of
+    // processes was read, which may hold the end that the first one's
+    // shell has already closed.
+    {.name = "a_process_started_while_the_snapshot_was_taken",
+     .processes = {{.pid = 101}},
+     .ends = {{101, 0, listing_pipe, End::reads}},
+     .verdict = Verdict::look_again,
+     .finding = Finding::started_meanwhile,
+     .started_meanwhile = true},
     // A program that has started opens and closes what it likes.
     {.name = "a_reader_that_closes_a_file_while_it_is_seen",
      .processes = {{.pid = 101, .descriptors_moving = true}},
