@@ -35,20 +35,6 @@ Verdict verdict_of(Finding finding)
     return Verdict::fall_back;
 }
 
-const ProcessEntry* find_process(const PipelineSnapshot& snapshot, pid_t pid)
-{
-    const auto processes = snapshot.processes();
-    const auto found = std::find_if(processes.begin(), processes.end(),
-                                    [pid](const ProcessEntry& p) { return p.pid == pid; });
-    return found != processes.end() ? &*found : nullptr;
-}
-
-bool is_ancestor(const PipelineSnapshot& snapshot, pid_t pid)
-{
-    const auto ancestors = snapshot.ancestors();
-    return std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end();
-}
-
 // A zombie whose other threads run on still holds its descriptors.
 bool is_live(const ProcessEntry& process)
 {
@@ -92,7 +78,7 @@ bool held_by_ancestor(const PipelineSnapshot& snapshot, ChannelKind kind, Inode 
 {
     const auto ends = snapshot.ends();
     return std::any_of(ends.begin(), ends.end(), [&](const EndEntry& end) {
-        return end.kind == kind && end.inode == inode && is_ancestor(snapshot, end.pid);
+        return end.kind == kind && end.inode == inode && snapshot.is_ancestor(end.pid);
     });
 }
 
@@ -101,7 +87,7 @@ bool is_sessions(const PipelineSnapshot& snapshot, const Channel& channel)
 {
     const auto ends = snapshot.ends();
     return std::any_of(ends.begin(), ends.end(), [&](const EndEntry& end) {
-        return holds_write_side(end, channel) && is_ancestor(snapshot, end.pid);
+        return holds_write_side(end, channel) && snapshot.is_ancestor(end.pid);
     });
 }
 
@@ -126,7 +112,7 @@ bool is_unstarted_fork(const PipelineSnapshot& snapshot, const ProcessEntry& pro
             pid = snapshot.ancestor_pids[0];
             continue;
         }
-        const ProcessEntry* const forked_from = find_process(snapshot, pid);
+        const ProcessEntry* const forked_from = snapshot.process(pid);
         if (forked_from == nullptr) {
             return false;
         }
@@ -221,7 +207,7 @@ void add_reading_ancestor(const PipelineSnapshot& snapshot, Walk& walk,
                           const ReadingAncestor& reading)
 {
     Judgement& judgement = walk.judgement;
-    const ProcessEntry* const ancestor = find_process(snapshot, reading.pid);
+    const ProcessEntry* const ancestor = snapshot.process(reading.pid);
     const auto known = judgement.reading_ancestors();
     if (ancestor == nullptr || ancestor->session != snapshot.session ||
         std::any_of(known.begin(), known.end(), [&reading](const ReadingAncestor& other) {
@@ -242,7 +228,7 @@ void add_reading_ancestor(const PipelineSnapshot& snapshot, Walk& walk,
 void judge_holder(const PipelineSnapshot& snapshot, Walk& walk, const ProcessEntry& holder,
                   const EndEntry& end, bool reads, bool listing)
 {
-    if (is_ancestor(snapshot, holder.pid)) {
+    if (snapshot.is_ancestor(holder.pid)) {
         if (is_running(holder)) {
             note(walk, Finding::ancestor_still_wiring);
         } else if (reads) {
@@ -280,7 +266,7 @@ void judge_channel(const PipelineSnapshot& snapshot, Walk& walk, const Channel& 
         if (!reads && !holds_write_side(end, channel)) {
             continue;
         }
-        const ProcessEntry* const holder = find_process(snapshot, end.pid);
+        const ProcessEntry* const holder = snapshot.process(end.pid);
         if (holder == nullptr || !is_live(*holder)) {
             continue;
         }
@@ -292,32 +278,38 @@ void judge_channel(const PipelineSnapshot& snapshot, Walk& walk, const Channel& 
     }
 }
 
+// A process started meanwhile, or a fork caught moving its descriptors,
+// may hold a channel that the snapshot missed, the listing's own among
+// them, so that nothing that the snapshot shows can be judged.
+std::optional<Finding> not_of_one_moment(const PipelineSnapshot& snapshot)
+{
+    if (snapshot.started_meanwhile) {
+        return Finding::started_meanwhile;
+    }
+    const auto processes = snapshot.processes();
+    if (std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
+            return process.descriptors_moving && is_live(process) &&
+                   !snapshot.is_ancestor(process.pid) && is_unstarted_fork(snapshot, process);
+        })) {
+        return Finding::fork_still_wiring;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Judgement judge_pipeline(const PipelineSnapshot& snapshot)
 {
     Walk walk;
-    // A process started meanwhile, or a fork caught moving its
-    // descriptors, may hold a channel that the snapshot missed, the
-    // listing's own among them, so nothing that it shows can be judged.
-    const auto processes = snapshot.processes();
-    if (snapshot.started_meanwhile) {
-        walk.judgement.finding = Finding::started_meanwhile;
-    } else if (std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
-                   return process.descriptors_moving && is_live(process) &&
-                          !is_ancestor(snapshot, process.pid) &&
-                          is_unstarted_fork(snapshot, process);
-               })) {
-        walk.judgement.finding = Finding::fork_still_wiring;
-    }
-    if (walk.judgement.finding != Finding::readers_found) {
-        walk.judgement.verdict = Verdict::look_again;
+    if (const std::optional<Finding> finding = not_of_one_moment(snapshot)) {
+        walk.judgement.finding = *finding;
+        walk.judgement.verdict = verdict_of(*finding);
         return walk.judgement;
     }
     if (snapshot.incomplete) {
         note(walk, Finding::too_many);
     }
-    for (const ProcessEntry& process : processes) {
+    for (const ProcessEntry& process : snapshot.processes()) {
         if (process.group == snapshot.group && !process.descriptors_seen && is_live(process)) {
             note(walk, Finding::descriptors_unseen);
         }

@@ -8,6 +8,7 @@
 // pipeline_snapshot_linux.cpp takes it from /proc and NETLINK_SOCK_DIAG.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,19 @@ struct PipelineSnapshot
     std::span<const SocketPeer> peers() const
     {
         return {peer_entries.data(), peer_count};
+    }
+    // The process of that pid, or nullptr where the snapshot has none.
+    const ProcessEntry* process(pid_t pid) const
+    {
+        const auto listed = processes();
+        const auto found = std::find_if(listed.begin(), listed.end(),
+                                        [pid](const ProcessEntry& p) { return p.pid == pid; });
+        return found != listed.end() ? &*found : nullptr;
+    }
+    bool is_ancestor(pid_t pid) const
+    {
+        const auto line = ancestors();
+        return std::find(line.begin(), line.end(), pid) != line.end();
     }
 };
 

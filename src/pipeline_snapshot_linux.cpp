@@ -239,23 +239,34 @@ pid_t thread_with_descriptors(int proc, const ProcessEntry& process)
     return found;
 }
 
+// The value on a line of a /proc file that starts with label ("flags:",
+// "Tgid:"), without the blanks before it; empty where there is no such
+// line.
+std::string_view labelled_value(std::string_view text, std::string_view label)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (line.starts_with(label)) {
+            line.remove_prefix(label.size());
+            line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+            return line;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
 // Whether a pipe's descriptor reads and writes, from its fdinfo's flags,
 // under holder, where the process's descriptors are.
 std::optional<int> access_mode(int proc, ProcPath holder, std::string_view fd)
 {
     std::array<char, longest_fdinfo_start> buffer{};
     const std::string_view info = read_start(proc, holder.append("fdinfo/").append(fd), buffer);
-    constexpr std::string_view label = "flags:";
-    const std::size_t at = info.find(label);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view value = info.substr(at + label.size());
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
     constexpr int octal = 8;
     int flags = 0;
-    return parse(value.substr(0, value.find('\n')), flags, octal) ? std::optional{flags & O_ACCMODE}
-                                                                  : std::nullopt;
+    return parse(labelled_value(info, "flags:"), flags, octal) ? std::optional{flags & O_ACCMODE}
+                                                               : std::nullopt;
 }
 
 std::optional<EndEntry> end_of_link(std::string_view link)
@@ -350,12 +361,6 @@ Descriptors collect_ends(int proc, const ProcessEntry& process, PipelineSnapshot
     });
 }
 
-bool is_ancestor(const PipelineSnapshot& snapshot, pid_t pid)
-{
-    const auto ancestors = snapshot.ancestors();
-    return std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end();
-}
-
 // The process's parent, its parent's parent and so on, up to the first
 // process of all.
 void find_ancestors(int proc, PipelineSnapshot& snapshot)
@@ -402,11 +407,11 @@ bool collect_processes(int proc, PipelineSnapshot& snapshot)
         }
         // One system call passes over the processes of other sessions,
         // most of a busy machine's, without the stat line's making.
-        if (getsid(pid) != snapshot.session && !is_ancestor(snapshot, pid)) {
+        if (getsid(pid) != snapshot.session && !snapshot.is_ancestor(pid)) {
             continue;
         }
         std::optional<ProcessEntry> process = read_stat(proc, pid);
-        if (!process || (process->session != snapshot.session && !is_ancestor(snapshot, pid))) {
+        if (!process || (process->session != snapshot.session && !snapshot.is_ancestor(pid))) {
             continue;
         }
         if (snapshot.process_count == snapshot.process_entries.size()) {
@@ -429,13 +434,6 @@ bool collect_processes(int proc, PipelineSnapshot& snapshot)
     return true;
 }
 
-bool is_listed(const PipelineSnapshot& snapshot, pid_t pid)
-{
-    const auto processes = snapshot.processes();
-    return std::any_of(processes.begin(), processes.end(),
-                       [pid](const ProcessEntry& process) { return process.pid == pid; });
-}
-
 // The last process or thread id that the system handed out in this pid
 // namespace, or nothing where it does not say.
 std::optional<pid_t> last_pid(int proc)
@@ -453,27 +451,20 @@ bool is_process(int proc, pid_t pid)
 {
     std::array<char, longest_status_start> buffer{};
     const std::string_view status = read_start(proc, of_process(pid, pid, "status"), buffer);
-    constexpr std::string_view label = "\nTgid:";
-    const std::size_t at = status.find(label);
-    if (at == std::string_view::npos) {
-        return false;
-    }
-    std::string_view value = status.substr(at + label.size());
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
     pid_t group_leader = 0;
-    return parse(value.substr(0, value.find('\n')), group_leader) && group_leader == pid;
+    return parse(labelled_value(status, "Tgid:"), group_leader) && group_leader == pid;
 }
 
 // Whether pid is a process of the session that the run or an ancestor
 // started, and not in the snapshot.
 bool started_by_own_line(int proc, const PipelineSnapshot& snapshot, pid_t pid)
 {
-    if (pid == snapshot.self || getsid(pid) != snapshot.session || is_listed(snapshot, pid)) {
+    if (pid == snapshot.self || getsid(pid) != snapshot.session ||
+        snapshot.process(pid) != nullptr) {
         return false;
     }
     const std::optional<ProcessEntry> process = read_stat(proc, pid);
-    return process &&
-           (process->parent == snapshot.self || is_ancestor(snapshot, process->parent)) &&
+    return process && (process->parent == snapshot.self || snapshot.is_ancestor(process->parent)) &&
            is_process(proc, pid);
 }
 
